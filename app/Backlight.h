@@ -1,0 +1,5 @@
+#pragma once
+
+// Keeps the display backlight on while the program runs (the Backlight setting).
+void KeepBacklightOn();
+void RestoreBacklight();

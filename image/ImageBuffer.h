@@ -1,0 +1,37 @@
+// A 16-bit picture in memory with its bitmap information header, and the 24-bit BMP writer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Types.h"
+
+#pragma pack(push, 1)
+struct BitmapInfoHeader {  // 40 bytes, the BMP information header
+  std::uint32_t size;
+  std::int32_t width;
+  std::int32_t height;
+  std::uint16_t planes;
+  std::uint16_t bitCount;
+  std::uint32_t compression;
+  std::uint32_t sizeImage;
+  std::int32_t xPelsPerMeter;
+  std::int32_t yPelsPerMeter;
+  std::uint32_t clrUsed;
+  std::uint32_t clrImportant;
+};
+#pragma pack(pop)
+static_assert(sizeof(BitmapInfoHeader) == 40);
+
+struct ImageBuffer {
+  BitmapInfoHeader header;
+  std::uint8_t* storage;  // owned memory, or none
+  std::uint8_t* pixels;   // first pixel: 32-byte aligned inside storage, or borrowed
+  bool external;          // pixels are borrowed: never freed or replaced
+};
+
+void init(ImageBuffer& image);
+void resize(ImageBuffer& image, int width, int height);
+void release(ImageBuffer& image);
+void flipVertical(ImageBuffer& image);
+// Stores a buffer whose pixels are a packed 4:2:2 camera frame as a 24-bit BMP at path.
+bool writeBmp(const ImageBuffer& image, const WCHAR* path);

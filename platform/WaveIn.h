@@ -1,0 +1,62 @@
+// Wave input: a device fills buffers given to it and calls back on its own thread.
+#pragma once
+
+#include "platform/Types.h"
+
+struct WaveInDevice;
+using HWAVEIN = WaveInDevice*;
+using MMRESULT = UINT;
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0, MMSYSERR_ERROR = 1, MMSYSERR_BADDEVICEID = 2,
+                          MMSYSERR_INVALHANDLE = 5, WAVERR_UNPREPARED = 34;
+inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFF;
+inline constexpr DWORD CALLBACK_FUNCTION = 0x30000;
+inline constexpr UINT WIM_OPEN = 0x3BE, WIM_CLOSE = 0x3BF, WIM_DATA = 0x3C0;
+inline constexpr WORD WAVE_FORMAT_PCM = 1;
+
+#pragma pack(push, 1)
+struct WAVEFORMATEX {  // 18 bytes
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEX) == 18);
+
+struct WAVEHDR {
+  char* lpData;
+  DWORD dwBufferLength;
+  DWORD dwBytesRecorded;
+  std::uintptr_t dwUser;
+  DWORD dwFlags;
+  DWORD dwLoops;
+  WAVEHDR* lpNext;
+  std::uintptr_t reserved;
+};
+inline constexpr DWORD WHDR_DONE = 1, WHDR_PREPARED = 2, WHDR_INQUEUE = 0x10;
+
+using WaveInCallback = void (*)(HWAVEIN device, UINT message, std::uintptr_t instance,
+                                std::uintptr_t param1, std::uintptr_t param2);
+
+MMRESULT waveInOpen(HWAVEIN* device, UINT deviceId, const WAVEFORMATEX* format,
+                    std::uintptr_t callback, std::uintptr_t instance, DWORD flags);
+MMRESULT waveInPrepareHeader(HWAVEIN device, WAVEHDR* header, UINT size);
+MMRESULT waveInUnprepareHeader(HWAVEIN device, WAVEHDR* header, UINT size);
+MMRESULT waveInAddBuffer(HWAVEIN device, WAVEHDR* header, UINT size);
+MMRESULT waveInStart(HWAVEIN device);
+MMRESULT waveInReset(HWAVEIN device);  // stops and returns every queued buffer (WIM_DATA)
+MMRESULT waveInClose(HWAVEIN device);
+
+// A wave-input source: delivers 8 kHz 16-bit mono samples, in order, as fast as real time.
+// The platform core runs the buffer ring and the callback thread; a source only produces samples.
+struct WaveInSource {
+  const char* name;
+  bool (*start)();                                   // false: cannot open
+  // Blocks until up to bytes of samples are ready (or stop); returns the count, 0 at stop.
+  std::size_t (*read)(std::uint8_t* data, std::size_t bytes);
+  void (*stop)();
+};
+void SetWaveInSource(const WaveInSource* source);  // none: waveInOpen fails

@@ -1,0 +1,1 @@
+// Host backends register here as they are added.

@@ -1,0 +1,41 @@
+// The 21 settings, their choices and defaults, and their registry form.
+#pragma once
+
+#include <cstdint>
+
+struct SettingChoice {
+  const char* label;
+  std::int32_t value;
+};
+
+struct Setting {
+  std::uint32_t propertyId;  // camera property, 0 for none
+  std::uint32_t current;
+  std::uint32_t defaultIndex;
+  std::uint32_t count;
+  SettingChoice* choices;
+};
+
+// Positions in SettingsTable, which is also the order of the registry list.
+enum SettingIndex : int {
+  AdjustBrightness, AdjustContrast, AdjustSaturation, AdjustHue, AdjustSharpness,
+  HardwareFlicker, HardwareAmbience, HardwareEffect, HardwareNightMode, HardwareBrightness,
+  ModeSetting, PhotoFormat, PhotoSize, PhotoSaveTo, VideoFormat, VideoSize, VideoSaveTo,
+  SoundSetting, BacklightSetting, ShutterSetting, MaxFpsSetting,
+  SettingCount
+};
+inline constexpr int CameraSettingCount = 10;
+
+extern Setting SettingsTable[SettingCount];
+
+inline Setting& SettingAt(SettingIndex index) { return SettingsTable[index]; }
+inline std::int32_t CurrentValue(const Setting& s) { return s.choices[s.current].value; }
+inline const char* CurrentLabel(const Setting& s) { return s.choices[s.current].label; }
+
+bool LoadSettings();
+long SaveSettings();
+bool StepSetting(Setting* setting, int key);
+void ResetSettings();
+// Parses the registry text (UTF-16 data as read, byteCount bytes) into the table; false and
+// defaults when it is bad. LoadSettings uses it; kept apart for tests and fuzzing.
+bool ApplySettingsText(const char16_t* text, std::size_t byteCount);
