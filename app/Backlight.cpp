@@ -1,0 +1,4 @@
+#include "app/Backlight.h"
+
+void KeepBacklightOn() {}
+void RestoreBacklight() {}
