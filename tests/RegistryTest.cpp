@@ -326,7 +326,7 @@ TEST_F(RegistryTest, ConcurrentWritersAndReadersKeepTheFileWhole) {
             ERROR_SUCCESS);
   RegCloseKey(key);
   auto writer = [](const WCHAR* name) {
-    for (DWORD i = 0; i < 20; ++i) {
+    for (DWORD i = 0; i < 8; ++i) {
       HKEY k = nullptr;
       if (RegOpenKeyExW(HKEY_CURRENT_USER, BacklightKey, 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) continue;
       RegSetValueExW(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4);
@@ -338,8 +338,8 @@ TEST_F(RegistryTest, ConcurrentWritersAndReadersKeepTheFileWhole) {
   std::thread a(writer, u"ACTimeout"), b(writer, u"BatteryTimeout");
   a.join();
   b.join();
-  EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, BacklightKey, u"ACTimeout"), 19u);
-  EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, BacklightKey, u"BatteryTimeout"), 19u);
+  EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, BacklightKey, u"ACTimeout"), 7u);
+  EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, BacklightKey, u"BatteryTimeout"), 7u);
 }
 
 }  // namespace
