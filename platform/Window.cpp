@@ -23,8 +23,6 @@ BOOL SetForegroundWindow(HWND) { return FALSE; }
 int LoadStringW(HINSTANCE, UINT, WCHAR*, int) { return 0; }
 HACCEL LoadAcceleratorsW(HINSTANCE, int) { return nullptr; }
 int TranslateAcceleratorW(HWND, HACCEL, MSG*) { return 0; }
-ResourceData FindResourceData(int, int) { return {nullptr, 0}; }
-ResourceData FindNamedResource(const char*, const char*) { return {nullptr, 0}; }
 BOOL SHInitExtraControls() { return TRUE; }
 BOOL SHFullScreen(HWND, DWORD) { return TRUE; }
 BOOL SHHandleWMActivate(HWND, WPARAM, LPARAM, SHACTIVATEINFO*, DWORD) { return TRUE; }
