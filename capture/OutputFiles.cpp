@@ -18,17 +18,17 @@ constexpr const WCHAR* MainDocuments = u"\\My Documents";
 constexpr const WCHAR* MainPicturesFolder = u"\\My Documents\\My Pictures";
 constexpr const WCHAR* MainVideosFolder = u"\\My Documents\\My Videos";
 
+WCHAR CardDocumentsFolder[FolderCapacity];
+
 constexpr std::size_t Length(const WCHAR* text) {
   std::size_t n = 0;
   while (text[n]) ++n;
   return n;
 }
 
-// A card folder name is used only when every path built on it fits its buffer: the longest
-// is a file in the card pictures folder. A longer name is never cut into a wrong path; the
-// card is treated as absent.
-constexpr std::size_t LongestCardName =
-    FileNameCapacity - 1 - 1 - Length(Documents) - Length(Pictures) - LongestFileName;
+static_assert(LongestCardNameLength ==
+              FileNameCapacity - 1 - 1 - static_cast<int>(Length(Documents) + Length(Pictures)) -
+                  LongestFileName);
 static_assert(Length(Pictures) >= Length(Videos));
 
 void Append(WCHAR* buffer, std::size_t capacity, const WCHAR* text) {
@@ -40,41 +40,45 @@ void Append(WCHAR* buffer, std::size_t capacity, const WCHAR* text) {
 bool CardName(const WIN32_FIND_DATAW& found, WCHAR (&name)[FolderCapacity]) {
   std::size_t length = 0;
   while (length < std::size(found.cFileName) && found.cFileName[length]) ++length;
-  if (length == 0 || length > LongestCardName) return false;
+  if (length == 0 || length > static_cast<std::size_t>(LongestCardNameLength)) return false;
   for (std::size_t i = 0; i < length; ++i) name[i] = found.cFileName[i];
   name[length] = 0;
   return true;
 }
 
-// "\" and the first card's folder name, or "\" alone without a usable card.
-void FindCardBase(WCHAR (&base)[FolderCapacity]) {
-  WideCopy(base, FolderCapacity, u"\\");
+// "\" and the card's folder name, or "\" alone without a usable card.
+void CardDocuments(const WIN32_FIND_DATAW* card, WCHAR (&folder)[FolderCapacity]) {
+  WideCopy(folder, FolderCapacity, u"\\");
+  WCHAR name[FolderCapacity];
+  if (card && CardName(*card, name)) Append(folder, FolderCapacity, name);
+  Append(folder, FolderCapacity, Documents);
+}
+
+// Only the first card counts, and only the one present at start-up.
+void FillFromFirstCard() {
   auto* found = static_cast<WIN32_FIND_DATAW*>(LocalAlloc(LPTR, sizeof(WIN32_FIND_DATAW)));
-  if (!found) return;
-  HANDLE search = FindFirstFlashCard(found);
-  if (search != INVALID_HANDLE_VALUE && search != nullptr) {
-    WCHAR name[FolderCapacity];
-    if (CardName(*found, name)) Append(base, FolderCapacity, name);
-    FindClose(search);
-  }
-  LocalFree(found);
+  HANDLE search = found ? FindFirstFlashCard(found) : INVALID_HANDLE_VALUE;
+  const bool present = search != INVALID_HANDLE_VALUE && search != nullptr;
+  FillFolderTable(present ? found : nullptr);
+  if (present) FindClose(search);
+  if (found) LocalFree(found);
 }
 
 }  // namespace
 
-void SetUpFolders() {
-  WCHAR cardDocuments[FolderCapacity];
-  FindCardBase(cardDocuments);
-  Append(cardDocuments, FolderCapacity, Documents);
-
-  WideCopy(FolderTable[CardPictures], FolderCapacity, cardDocuments);
+void FillFolderTable(const WIN32_FIND_DATAW* card) {
+  CardDocuments(card, CardDocumentsFolder);
+  WideCopy(FolderTable[CardPictures], FolderCapacity, CardDocumentsFolder);
   Append(FolderTable[CardPictures], FolderCapacity, Pictures);
   WideCopy(FolderTable[MainPictures], FolderCapacity, MainPicturesFolder);
-  WideCopy(FolderTable[CardVideos], FolderCapacity, cardDocuments);
+  WideCopy(FolderTable[CardVideos], FolderCapacity, CardDocumentsFolder);
   Append(FolderTable[CardVideos], FolderCapacity, Videos);
   WideCopy(FolderTable[MainVideos], FolderCapacity, MainVideosFolder);
+}
 
-  CreateDirectoryW(cardDocuments, nullptr);
+void SetUpFolders() {
+  FillFromFirstCard();
+  CreateDirectoryW(CardDocumentsFolder, nullptr);
   CreateDirectoryW(MainDocuments, nullptr);
   CreateDirectoryW(FolderTable[CardPictures], nullptr);
   CreateDirectoryW(FolderTable[MainPictures], nullptr);
