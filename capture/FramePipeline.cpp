@@ -1,5 +1,6 @@
 #include "capture/FramePipeline.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -151,9 +152,11 @@ void RunCaptureActions(std::uint8_t* frame, FrameSize size) {
 // Waits for the state lock, unless the main thread is waiting for this thread to park: it may
 // hold the lock while it waits, so the frame is skipped instead.
 bool LockForFrame(std::unique_lock<std::mutex>& lock) {
-  while (!lock.try_lock()) {
+  for (int attempt = 0; !lock.try_lock(); ++attempt) {
     if (CameraParkRequested()) return false;
-    std::this_thread::yield();
+    // A key is handled in moments; a longer hold (a movie being finished) is waited out gently.
+    if (attempt < 64) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
 }
