@@ -77,17 +77,17 @@ struct LocalWriter {
 
 // Code and extra bits of a value in one put: size is its category, the extra bits are the
 // value itself or, for a negative one, its one's complement magnitude.
-inline void PutValue(HuffmanWriter& w, std::uint32_t entry, std::int32_t value,
+inline void AddValue(HuffmanWriter& w, std::uint32_t entry, std::int32_t value,
                      std::uint32_t magnitude, int size) {
   const std::uint32_t sign = static_cast<std::uint32_t>(value >> 31);
   const std::uint32_t extra = (magnitude ^ sign) & ((1u << size) - 1);
-  PutBits(w, ((entry & 0xFFFF) << size) | extra, static_cast<int>(entry >> 16) + size);
+  AddBits(w, ((entry & 0xFFFF) << size) | extra, static_cast<int>(entry >> 16) + size);
 }
 
-}  // namespace
-
-void EncodeBlockFast(const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
-                     const std::uint32_t* dcCodes, const std::uint32_t* acCodes) {
+[[gnu::always_inline]] inline void EncodeBlockBody(const std::int16_t* block,
+                                                   HuffmanWriter& writer, std::int16_t& predictor,
+                                                   const std::uint32_t* dcCodes,
+                                                   const std::uint32_t* acCodes) {
   LocalWriter local(writer);
   HuffmanWriter& w = local.state;
 
@@ -95,30 +95,53 @@ void EncodeBlockFast(const std::int16_t* block, HuffmanWriter& writer, std::int1
   predictor = block[0];
   const std::uint32_t dcMagnitude = static_cast<std::uint32_t>(diff < 0 ? -diff : diff);
   const int dcSize = SizeOf(dcMagnitude);
-  PutValue(w, dcCodes[dcSize], diff, dcMagnitude, dcSize);
+  AddValue(w, dcCodes[dcSize], diff, dcMagnitude, dcSize);
+  FlushBytes(w);
 
   std::uint64_t pending = ToZigzagOrder(NonZeroMask(block)) & ~std::uint64_t{1};
   const bool endsWithZero = (pending >> 63) == 0;
   int last = 0;
+  // Two coefficients (at most 2 x 26 bits behind fewer than 8) go in before bytes are written.
+  bool flushNext = false;
   while (pending) {
     const int k = __builtin_ctzll(pending);
     pending &= pending - 1;
     int run = k - last - 1;
     last = k;
-    for (; run >= 16; run -= 16) {
+    if (run >= 16) {
       const std::uint32_t zrl = acCodes[0xF0];
-      PutBits(w, zrl & 0xFFFF, static_cast<int>(zrl >> 16));
+      for (; run >= 16; run -= 16) PutBits(w, zrl & 0xFFFF, static_cast<int>(zrl >> 16));
+      flushNext = false;
     }
     const std::int32_t value = block[ZigzagSource[k]];
     // Category 11 has no AC code: the magnitude stops at 1023.
     const std::uint32_t magnitude = std::min<std::uint32_t>(value < 0 ? -value : value, 1023);
     const int size = SizeOf(magnitude);
-    PutValue(w, acCodes[run * 16 + size], value, magnitude, size);
+    AddValue(w, acCodes[run * 16 + size], value, magnitude, size);
+    if (flushNext) FlushBytes(w);
+    flushNext = !flushNext;
   }
+  if (w.count >= 8) FlushBytes(w);
   if (endsWithZero) {
     const std::uint32_t eob = acCodes[0x00];
     PutBits(w, eob & 0xFFFF, static_cast<int>(eob >> 16));
   }
 }
+
+}  // namespace
+
+void EncodeBlockFast(const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
+                     const std::uint32_t* dcCodes, const std::uint32_t* acCodes) {
+  EncodeBlockBody(block, writer, predictor, dcCodes, acCodes);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same code where single-instruction variable shifts and bit counts exist.
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void EncodeBlockFastBmi2(
+    const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
+    const std::uint32_t* dcCodes, const std::uint32_t* acCodes) {
+  EncodeBlockBody(block, writer, predictor, dcCodes, acCodes);
+}
+#endif
 
 }  // namespace jpeg

@@ -22,10 +22,14 @@ inline void EmitStuffedByte(HuffmanWriter& w, std::uint32_t byte) {
   if (byte == 0xFF) *w.next++ = 0;
 }
 
-// value holds exactly `length` bits, 1..32.
-inline void PutBits(HuffmanWriter& w, std::uint32_t value, int length) {
+// Adds value, exactly `length` bits, without writing: at most 64 bits may be pending.
+inline void AddBits(HuffmanWriter& w, std::uint32_t value, int length) {
   w.bits = (w.bits << length) | value;
   w.count += length;
+}
+
+// Writes the whole pending bytes; needs at least one pending bit.
+inline void FlushBytes(HuffmanWriter& w) {
   const std::uint64_t aligned = w.bits << (64 - w.count);  // oldest bit at bit 63
   const int bytes = w.count >> 3;
   // Bytes past the whole ones are zero, so any 0xFF byte is one of the whole ones.
@@ -40,11 +44,20 @@ inline void PutBits(HuffmanWriter& w, std::uint32_t value, int length) {
   w.count &= 7;
 }
 
+// value holds exactly `length` bits, 1..32; fewer than 8 bits may be pending before.
+inline void PutBits(HuffmanWriter& w, std::uint32_t value, int length) {
+  AddBits(w, value, length);
+  FlushBytes(w);
+}
+
 // Codes one block (coefficients at u*8+v) into the writer.
 void EncodeBlockFast(const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
                      const std::uint32_t* dcCodes, const std::uint32_t* acCodes);
 
 #if defined(__x86_64__) || defined(__i386__)
+// EncodeBlockFast built for processors with AVX2, BMI2 and LZCNT.
+void EncodeBlockFastBmi2(const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
+                         const std::uint32_t* dcCodes, const std::uint32_t* acCodes);
 void LoadMcuSse2(McuWorkspace& workspace, const std::uint8_t* src, int width);
 void DctQuantizeSse2(std::int16_t* block, const std::int16_t* quantizer);
 // Two blocks with the same quantizer at once.
