@@ -147,7 +147,8 @@ TEST_F(BmpWriter, ReplacesAnOlderFile) {
 TEST_F(BmpWriter, FailuresReturnFalse) {
   auto frame = Grey(320, 240, 5);
   EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\no such folder\\x.bmp"));
-  for (long long failing : {1, 2, 100, 241}) {
+  // The header, then the 230,400 pixel bytes in blocks of whole rows (68 rows of 960 bytes).
+  for (long long failing : {1, 2, 4, 5}) {
     FileFaultPlan plan;
     plan.failWrite = failing;
     SetFileFaultPlan(plan);
@@ -155,13 +156,40 @@ TEST_F(BmpWriter, FailuresReturnFalse) {
     EXPECT_GE(FileWriteCount(), failing);
     EXPECT_LE(FileWriteCount(), failing);  // no write after the failed one
   }
-  FileFaultPlan full;
-  full.diskFullAt = 1000;
-  SetFileFaultPlan(full);
-  EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\full.bmp"));
+  for (long long room : {0LL, 53LL, 1000LL, 230453LL}) {
+    FileFaultPlan full;
+    full.diskFullAt = room;
+    SetFileFaultPlan(full);
+    EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\full.bmp")) << room;
+  }
   SetFileFaultPlan({});
   EXPECT_TRUE(WritePhoto(frame, 320, 240, u"\\fine.bmp"));
   EXPECT_EQ(Read("fine.bmp").size(), 230454u);
 }
 
 }  // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <random>
+
+#include "image/BmpRow.h"
+
+namespace {
+
+TEST(BmpRow, FastConversionEqualsTheDefinition) {
+  if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "no SSSE3";
+  std::mt19937 random(17);
+  for (int width : {2, 14, 16, 18, 30, 32, 34, 46, 48, 640, 1280}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 2);
+      for (auto& b : row) b = static_cast<std::uint8_t>(round < 2 ? (round ? 255 : 0) : random());
+      std::vector<std::uint8_t> expected(width * 3 + 16, 0xCC), actual(width * 3 + 16, 0xCC);
+      ConvertRowToBgr(row.data(), width, expected.data());
+      ConvertRowToBgrSsse3(row.data(), width, actual.data());
+      ASSERT_EQ(actual, expected) << width << " round " << round;
+    }
+  }
+}
+
+}  // namespace
+#endif
