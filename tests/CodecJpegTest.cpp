@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -38,12 +40,28 @@ class CodecJpeg : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  // Runs lumeko-codec; returns the exit code and keeps standard error.
+  // Runs lumeko-codec with the space-separated arguments, standard input from a file; returns
+  // the exit code and keeps standard error.
   int Run(const std::string& args, const std::string& input = "/dev/null") {
+    const std::string program = std::string(LUMEKO_BIN_DIR) + "/lumeko-codec";
+    std::vector<std::string> words = {program};
+    for (std::size_t start = 0; start <= args.size();) {
+      const std::size_t end = std::min(args.find(' ', start), args.size());
+      if (end > start) words.push_back(args.substr(start, end - start));
+      start = end + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const std::string errors = Path("stderr.txt");
-    const std::string command =
-        std::string(LUMEKO_BIN_DIR) + "/lumeko-codec " + args + " 2>" + errors + " <" + input;
-    const int status = std::system(command.c_str());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
     std::ifstream in(errors);
     stderr_.assign(std::istreambuf_iterator<char>(in), {});
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
