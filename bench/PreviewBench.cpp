@@ -9,7 +9,7 @@
 // - libyuv: every kept row (source stride times the factor) through UYVYToARGB, ARGBScale
 //   point sampling (its pointer moved so that it keeps pixels 0, f, 2f, ... as the preview does),
 //   ARGBToRGB565 and RotatePlane_16 by 270 degrees into the ScreenBuffer. Intermediate buffers
-//   are made ahead. Its colour coefficients round differently and each output pixel takes its
+//   are made ahead. (Turning the ARGB picture with ARGBRotate before ARGBToRGB565 was slower.) Its colour coefficients round differently and each output pixel takes its
 //   own pair's chroma, so the picture matches the preview's within a step or two per channel.
 // - memcpy: the source rows the preview touches, counted whole, plus the 153,600 bytes it writes.
 #include <benchmark/benchmark.h>
@@ -116,22 +116,6 @@ struct LibyuvChain {
                            PictureHeight, libyuv::kRotate270);
   }
 
-  void RunArgbRotate(const std::uint8_t* frame, std::uint8_t* screen) {
-    const int width = PictureWidth * factor;
-    std::uint8_t* rowsAt = rows.data + 16;
-    libyuv::UYVYToARGB(frame, width * 2 * factor, rowsAt, width * 4, width, PictureHeight);
-    const std::uint8_t* argb = rowsAt;
-    if (factor > 1) {
-      libyuv::ARGBScale(rowsAt - 4 * (factor / 2), width * 4, width, PictureHeight, picture.data,
-                        PictureWidth * 4, PictureWidth, PictureHeight, libyuv::kFilterNone);
-      argb = picture.data;
-    }
-    std::uint8_t* turned = factor > 1 ? rowsAt : picture.data;
-    libyuv::ARGBRotate(argb, PictureWidth * 4, turned, ScreenWidth * 4, PictureWidth, PictureHeight,
-                       libyuv::kRotate270);
-    libyuv::ARGBToRGB565(turned, ScreenWidth * 4, screen, ScreenWidth * 2, ScreenWidth, ScreenHeight);
-  }
-
   int factor;
   AlignedBytes rows, picture, picture565;
 };
@@ -160,7 +144,7 @@ int ChainDifference(int factor) {
   return worst;
 }
 
-void Libyuv(benchmark::State& state, int factor, bool argbRotate) {
+void Libyuv(benchmark::State& state, int factor) {
   if (const int difference = ChainDifference(factor); difference > 2) {
     state.SkipWithError(("libyuv chain differs by " + std::to_string(difference)).c_str());
     return;
@@ -170,8 +154,7 @@ void Libyuv(benchmark::State& state, int factor, bool argbRotate) {
   FillFrame(frame.data, frame.size, 1);
   LibyuvChain chain(factor);
   for (auto _ : state) {
-    if (argbRotate) chain.RunArgbRotate(frame.data, Screen().data);
-    else chain.Run(frame.data, Screen().data);
+    chain.Run(frame.data, Screen().data);
     benchmark::DoNotOptimize(Screen().data);
     benchmark::ClobberMemory();
   }
@@ -196,8 +179,7 @@ void Memcpy(benchmark::State& state, int factor) {
     const std::string family = "preview/" + std::to_string(PictureWidth * factor) + "x" +
                                std::to_string(PictureHeight * factor) + "/";
     benchmark::RegisterBenchmark((family + "lumeko").c_str(), Lumeko, factor);
-    benchmark::RegisterBenchmark((family + "libyuv").c_str(), Libyuv, factor, false);
-    benchmark::RegisterBenchmark((family + "libyuvB").c_str(), Libyuv, factor, true);
+    benchmark::RegisterBenchmark((family + "libyuv").c_str(), Libyuv, factor);
     benchmark::RegisterBenchmark((family + "memcpy").c_str(), Memcpy, factor);
   }
   return true;

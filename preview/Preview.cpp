@@ -91,7 +91,10 @@ const PreviewKernels& Kernels() { return KernelsFor(CurrentPreviewPath()); }
 PreviewPath DetectBestPath() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return PreviewPath::Avx512;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vnni")) {
+    return PreviewPath::Avx512;
+  }
   if (__builtin_cpu_supports("avx2")) return PreviewPath::Avx2;
   return PreviewPath::Sse2;
 #elif defined(__aarch64__)

@@ -1,6 +1,7 @@
-// The converters on 512-bit AVX-512BW registers, thirty-two 16-bit pixels at a time. The
-// arithmetic and the order of lanes are those of PreviewAvx2.cpp, with four 128-bit lanes instead
-// of two. Used when the processor reports AVX-512F and AVX-512BW.
+// The converters on 512-bit AVX-512 registers, thirty-two 16-bit pixels at a time. The arithmetic
+// and the order of lanes are those of PreviewAvx2.cpp, with four 128-bit lanes instead of two, a
+// fused multiply-accumulate and a clamp by saturation. Used when the processor reports AVX-512F,
+// AVX-512BW and AVX-512 VNNI.
 #include "preview/PreviewKernels.h"
 
 #if defined(__x86_64__)
@@ -12,10 +13,10 @@
 #endif
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vnni"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw")
+#pragma GCC target("avx512f,avx512bw,avx512vnni")
 #endif
 
 namespace {
@@ -41,26 +42,31 @@ inline __m512i DupHigh(__m512i v) {
       v, _mm512_broadcast_i32x4(_mm_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15)));
 }
 
+// As in PreviewAvx2.cpp, but the high half of each pair's q also carries a bias of 32767 - Max,
+// so that a signed saturating add caps the channel at Max and an unsigned saturating subtraction
+// of the bias takes negative values to 0: the clamp costs no extra step. The bias rides in the
+// 32-bit sum, whose wrap-around leaves both 16-bit halves exact.
 template <int LowShift, int Shift, int Max>
 inline __m512i Channel(__m512i luma149, __m512i q) {
   const __m512i low = DupLow(_mm512_srli_epi16(q, LowShift));
   const __m512i sum = _mm512_srli_epi16(_mm512_add_epi16(luma149, low), Shift);
-  const __m512i value = _mm512_add_epi16(sum, DupHigh(q));
-  return _mm512_min_epi16(_mm512_max_epi16(value, _mm512_setzero_si512()), _mm512_set1_epi16(Max));
+  const __m512i capped = _mm512_adds_epi16(sum, DupHigh(q));
+  return _mm512_subs_epu16(capped, _mm512_set1_epi16(32767 - Max));
 }
+
+constexpr int Bias(int max) { return (32767 - max) * 65536; }
 
 inline __m512i Rgb565(__m512i y, __m512i uv) {
   const __m512i luma149 = _mm512_mullo_epi16(y, _mm512_set1_epi16(149));
-  const __m512i redIn = _mm512_mask_blend_epi16(0x55555555, uv, _mm512_set1_epi32(64));
-  const __m512i red = _mm512_madd_epi16(redIn, PairConst(-28528, 13072));
-  const __m512i green = _mm512_add_epi32(_mm512_madd_epi16(uv, PairConst(-6416, -13328)),
-                                         _mm512_set1_epi32(2222080));
-  const __m512i blueIn = _mm512_mask_blend_epi16(0xAAAAAAAA, uv, _mm512_set1_epi32(128 << 16));
-  const __m512i blue = _mm512_madd_epi16(blueIn, PairConst(16520, -17712));
+  // One multiply-accumulate per channel and pair: constant plus U and V times their factors.
+  // Red: 16 * (817 V - 114112); green: 16 * (-401 U - 833 V + 138880); blue: 8 * (2065 U - 283392).
+  const __m512i red = _mm512_dpwssd_epi32(_mm512_set1_epi32(-1825792 + Bias(31)), uv, PairConst(0, 13072));
+  const __m512i green = _mm512_dpwssd_epi32(_mm512_set1_epi32(2222080 + Bias(63)), uv, PairConst(-6416, -13328));
+  const __m512i blue = _mm512_dpwssd_epi32(_mm512_set1_epi32(-2267136 + Bias(31)), uv, PairConst(16520, 0));
   const __m512i r = Channel<6, 10, 31>(luma149, red);
   const __m512i g = Channel<7, 9, 63>(luma149, green);
   const __m512i b = Channel<6, 10, 31>(luma149, blue);
-  return _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(r, 11), _mm512_slli_epi16(g, 5)), b);
+  return _mm512_ternarylogic_epi32(_mm512_slli_epi16(r, 11), _mm512_slli_epi16(g, 5), b, 0xFE);
 }
 
 inline __m512i Load(const uint8_t* at) { return _mm512_loadu_si512(at); }
