@@ -92,7 +92,7 @@ PreviewPath DetectBestPath() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vnni")) {
+      __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vbmi")) {
     return PreviewPath::Avx512;
   }
   if (__builtin_cpu_supports("avx2")) return PreviewPath::Avx2;

@@ -1,7 +1,7 @@
 // The converters on 512-bit AVX-512 registers, thirty-two 16-bit pixels at a time. The arithmetic
 // and the order of lanes are those of PreviewAvx2.cpp, with four 128-bit lanes instead of two, a
-// fused multiply-accumulate and a clamp by saturation. Used when the processor reports AVX-512F,
-// AVX-512BW and AVX-512 VNNI.
+// fused multiply-accumulate, a clamp by saturation and byte permutes that gather the decimated
+// samples in order. Used when the processor reports AVX-512 F, BW, VNNI and VBMI.
 #include "preview/PreviewKernels.h"
 
 #if defined(__x86_64__)
@@ -13,10 +13,10 @@
 #endif
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vnni"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vnni,avx512vbmi"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vnni")
+#pragma GCC target("avx512f,avx512bw,avx512vnni,avx512vbmi")
 #endif
 
 namespace {
@@ -24,8 +24,6 @@ namespace {
 using std::ptrdiff_t;
 using std::uint16_t;
 using std::uint8_t;
-
-constexpr int Lanes = 4;  // 128-bit lanes in a register
 
 inline __m512i PairConst(int low, int high) {
   return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) |
@@ -75,42 +73,59 @@ inline __m512i ConvertPacked(__m512i uyvy) {
   return Rgb565(_mm512_srli_epi16(uyvy, 8), _mm512_and_si512(uyvy, _mm512_set1_epi16(0x00FF)));
 }
 
-inline __m512i LumaOfLanes(__m512i v) {
-  return _mm512_and_si512(_mm512_srli_epi32(v, 8), _mm512_set1_epi32(0xFF));
+// Byte indexes for a two-register byte permute that gathers, for output pixel w, its Y into
+// the low byte of word w (Y) or the U (w even) or V (w odd) of its pair (UV). Source byte of output
+// pixel w's Y: 2 * factor * w + 1; of its chroma: 4 * factor * (w / 2), plus 2 for V. Indexes
+// run over the 128 bytes of the two registers; the odd bytes are zeroed by the mask.
+struct ByteIndex {
+  alignas(64) uint8_t bytes[64];
+};
+
+constexpr ByteIndex GatherIndex(int factor, bool chroma) {
+  ByteIndex index{};
+  for (int w = 0; w < 32; ++w) {
+    const int at = chroma ? 4 * factor * (w / 2) + (w % 2) * 2 : 2 * factor * w + 1;
+    index.bytes[2 * w] = static_cast<uint8_t>(at & 127);
+  }
+  return index;
 }
 
-inline __m512i EvenLanes(__m512i a, __m512i b) {
-  return _mm512_castps_si512(
-      _mm512_shuffle_ps(_mm512_castsi512_ps(a), _mm512_castsi512_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-}
+constexpr ByteIndex LumaIndex2 = GatherIndex(2, false), ChromaIndex2 = GatherIndex(2, true);
+constexpr ByteIndex LumaIndex4 = GatherIndex(4, false), ChromaIndex4 = GatherIndex(4, true);
 
+inline __m512i Index(const ByteIndex& index) { return _mm512_load_si512(index.bytes); }
+
+constexpr __mmask64 EvenBytes = 0x5555555555555555ull;
+
+// Thirty-two output pixels of one source row, in order.
 template <int Factor>
 __m512i ConvertRow32(const uint8_t* row);
 
 template <>
 __m512i ConvertRow32<2>(const uint8_t* row) {
+  const __m512i lumaIndex = Index(LumaIndex2), chromaIndex = Index(ChromaIndex2);
   const __m512i a = Load(row), b = Load(row + 64);
-  const __m512i y = _mm512_packs_epi32(LumaOfLanes(a), LumaOfLanes(b));
-  const __m512i uv = _mm512_and_si512(EvenLanes(a, b), _mm512_set1_epi32(0x00FF00FF));
+  const __m512i y = _mm512_maskz_permutex2var_epi8(EvenBytes, a, lumaIndex, b);
+  const __m512i uv = _mm512_maskz_permutex2var_epi8(EvenBytes, a, chromaIndex, b);
   return Rgb565(y, uv);
 }
 
+// Pixels 0 to 15 come from the first 128 bytes, 16 to 31 from the next 128.
 template <>
 __m512i ConvertRow32<4>(const uint8_t* row) {
-  const __m512i e = EvenLanes(Load(row), Load(row + 64));
-  const __m512i f = EvenLanes(Load(row + 128), Load(row + 192));
-  const __m512i y = _mm512_packs_epi32(LumaOfLanes(e), LumaOfLanes(f));
-  const __m512i uv = _mm512_and_si512(EvenLanes(e, f), _mm512_set1_epi32(0x00FF00FF));
+  const __m512i lumaIndex = Index(LumaIndex4), chromaIndex = Index(ChromaIndex4);
+  constexpr __mmask64 firstHalf = EvenBytes & 0x00000000FFFFFFFFull;
+  constexpr __mmask64 secondHalf = EvenBytes & 0xFFFFFFFF00000000ull;
+  const __m512i a = Load(row), b = Load(row + 64), c = Load(row + 128), d = Load(row + 192);
+  const __m512i y = _mm512_or_si512(_mm512_maskz_permutex2var_epi8(firstHalf, a, lumaIndex, b),
+                                    _mm512_maskz_permutex2var_epi8(secondHalf, c, lumaIndex, d));
+  const __m512i uv = _mm512_or_si512(_mm512_maskz_permutex2var_epi8(firstHalf, a, chromaIndex, b),
+                                     _mm512_maskz_permutex2var_epi8(secondHalf, c, chromaIndex, d));
   return Rgb565(y, uv);
 }
 
-// Output column held by 16-bit lane j of 128-bit lane l after ConvertRow32 (or one load for
-// factor 1): the packs and even-lane picks work inside each 128-bit lane.
-constexpr int ColumnOfLane(int factor, int l, int j) {
-  if (factor == 2) return j < 4 ? 4 * l + j : 4 * Lanes + 4 * l + j - 4;
-  if (factor == 4) return 2 * l + j % 2 + 2 * Lanes * (j / 2);
-  return 8 * l + j;
-}
+// Output column held by 16-bit lane j of 128-bit lane l: all rows are in order.
+constexpr int ColumnOfLane(int l, int j) { return 8 * l + j; }
 
 inline void Transpose8x8(__m512i r[8]) {
   const __m512i a0 = _mm512_unpacklo_epi16(r[0], r[1]), a1 = _mm512_unpackhi_epi16(r[0], r[1]);
@@ -134,15 +149,14 @@ inline void Transpose8x8(__m512i r[8]) {
 inline void Store8(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
 
 // Eight output rows of thirty-two columns written turned.
-template <int Factor>
 inline void StoreTurned(__m512i r[8], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
   Transpose8x8(r);
   uint16_t* column0 = dst + (outWidth - 1 - x) * dstPixels + y;
   for (int k = 0; k < 8; ++k) {
-    Store8(column0 - ColumnOfLane(Factor, 0, k) * dstPixels, _mm512_castsi512_si128(r[k]));
-    Store8(column0 - ColumnOfLane(Factor, 1, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 1));
-    Store8(column0 - ColumnOfLane(Factor, 2, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 2));
-    Store8(column0 - ColumnOfLane(Factor, 3, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 3));
+    Store8(column0 - ColumnOfLane(0, k) * dstPixels, _mm512_castsi512_si128(r[k]));
+    Store8(column0 - ColumnOfLane(1, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 1));
+    Store8(column0 - ColumnOfLane(2, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 2));
+    Store8(column0 - ColumnOfLane(3, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 3));
   }
 }
 
@@ -156,7 +170,7 @@ void ConvertScaledBlocks(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst,
       const uint8_t* at = rows + static_cast<ptrdiff_t>(x) * 2 * Factor;
       __m512i r[8];
       for (int i = 0; i < 8; ++i) r[i] = ConvertRow32<Factor>(at + i * rowStep);
-      StoreTurned<Factor>(r, dst, dstPixels, outWidth, x, y);
+      StoreTurned(r, dst, dstPixels, outWidth, x, y);
     }
   }
 }
@@ -200,7 +214,7 @@ void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst, ptrdi
       const uint16_t* at = picture + static_cast<ptrdiff_t>(y) * width + x;
       __m512i r[8];
       for (int i = 0; i < 8; ++i) r[i] = _mm512_loadu_si512(at + i * width);
-      StoreTurned<1>(r, dst, dstPixels, width, x, y);
+      StoreTurned(r, dst, dstPixels, width, x, y);
     }
   }
   preview_detail::RotateRectScalar(picture, width, dst, dstPixels, blockWidth, width, 0, blockHeight);
@@ -222,7 +236,7 @@ void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* ds
         r[i] = ConvertPacked(Load(at + i * stride));
         _mm512_storeu_si512(at + i * stride, r[i]);
       }
-      StoreTurned<1>(r, dst, dstPixels, width, x, y);
+      StoreTurned(r, dst, dstPixels, width, x, y);
     }
   }
 }
