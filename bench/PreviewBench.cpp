@@ -66,9 +66,8 @@ void ForcePathFromEnvironment() {
   }
 }
 
-void SetCounters(benchmark::State& state, std::size_t bytes) {
+void SetBytes(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
-  state.counters["path"] = static_cast<double>(CurrentPreviewPath());
 }
 
 // Bytes the preview moves: the source rows it reads, whole, and the ScreenBuffer it writes.
@@ -87,7 +86,8 @@ void Lumeko(benchmark::State& state, int factor) {
     benchmark::DoNotOptimize(Screen().data);
     benchmark::ClobberMemory();
   }
-  SetCounters(state, MovedBytes(factor));
+  SetBytes(state, MovedBytes(factor));
+  state.SetLabel(PreviewPathName(CurrentPreviewPath()));
 }
 
 struct LibyuvChain {
@@ -145,7 +145,9 @@ int ChainDifference(int factor) {
 }
 
 void Libyuv(benchmark::State& state, int factor) {
-  if (const int difference = ChainDifference(factor); difference > 2) {
+  static int differences[5] = {-1, -1, -1, -1, -1};
+  if (differences[factor] < 0) differences[factor] = ChainDifference(factor);
+  if (const int difference = differences[factor]; difference > 2) {
     state.SkipWithError(("libyuv chain differs by " + std::to_string(difference)).c_str());
     return;
   }
@@ -158,7 +160,8 @@ void Libyuv(benchmark::State& state, int factor) {
     benchmark::DoNotOptimize(Screen().data);
     benchmark::ClobberMemory();
   }
-  SetCounters(state, MovedBytes(factor));
+  SetBytes(state, MovedBytes(factor));
+  state.counters["channel_diff"] = differences[factor];
 }
 
 void Memcpy(benchmark::State& state, int factor) {
@@ -171,7 +174,7 @@ void Memcpy(benchmark::State& state, int factor) {
     benchmark::DoNotOptimize(to.data);
     benchmark::ClobberMemory();
   }
-  SetCounters(state, bytes);
+  SetBytes(state, bytes);
 }
 
 [[maybe_unused]] const bool Registered = [] {
