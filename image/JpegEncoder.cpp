@@ -489,7 +489,12 @@ bool encodeFrame(JpegEncoder& encoder, std::uint8_t* out, std::size_t capacity,
   JpegStreamInfo& info = encoder.info;
   info.totalLength = 0;
   const std::size_t header = static_cast<std::size_t>(info.headerLength);
-  if (capacity <= header || info.width % 16 != 0 || info.height % 8 != 0) return false;
+  const McuWorkspace& ws = encoder.workspace;
+  const bool decimationKnown = (ws.decimationX == 1 || ws.decimationX == 2) &&
+                               (ws.decimationY == 1 || ws.decimationY == 2);
+  if (!decimationKnown || capacity <= header || info.width % 16 != 0 || info.height % 8 != 0) {
+    return false;
+  }
   const std::size_t room = std::min(capacity - header, MaxEntropyBytes);
   std::size_t length = 0;
   if (!EncodeEntropy(encoder, out + header, room, frame, length)) return false;
