@@ -128,6 +128,17 @@ inline void AddValue(HuffmanWriter& w, std::uint32_t entry, std::int32_t value,
   }
 }
 
+// The four blocks of an MCU with the writer kept in registers throughout.
+[[gnu::always_inline]] inline void EncodeMcuBody(const McuWorkspace& ws, const JpegTables& t,
+                                                 HuffmanWriter& writer, std::int16_t* predictors) {
+  HuffmanWriter w = writer;
+  EncodeBlockBody(ws.blockY0, w, predictors[0], t.dcLumaCodes, t.acLumaCodes);
+  EncodeBlockBody(ws.blockY1, w, predictors[0], t.dcLumaCodes, t.acLumaCodes);
+  EncodeBlockBody(ws.blockCb, w, predictors[1], t.dcChromaCodes, t.acChromaCodes);
+  EncodeBlockBody(ws.blockCr, w, predictors[2], t.dcChromaCodes, t.acChromaCodes);
+  writer = w;
+}
+
 }  // namespace
 
 void EncodeBlockFast(const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
@@ -135,12 +146,17 @@ void EncodeBlockFast(const std::int16_t* block, HuffmanWriter& writer, std::int1
   EncodeBlockBody(block, writer, predictor, dcCodes, acCodes);
 }
 
+void EncodeMcuFast(const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
+                   std::int16_t* predictors) {
+  EncodeMcuBody(ws, t, writer, predictors);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // The same code where single-instruction variable shifts and bit counts exist.
-__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void EncodeBlockFastBmi2(
-    const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
-    const std::uint32_t* dcCodes, const std::uint32_t* acCodes) {
-  EncodeBlockBody(block, writer, predictor, dcCodes, acCodes);
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void EncodeMcuFastBmi2(
+    const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
+    std::int16_t* predictors) {
+  EncodeMcuBody(ws, t, writer, predictors);
 }
 #endif
 
