@@ -20,3 +20,6 @@ struct StreamDriver {
   void (*close)();
 };
 void SetStreamDriver(const StreamDriver* driver);
+
+// Test hook: sees the code of every KernelIoControl call, in order; nullptr removes it.
+void SetKernelIoControlHook(void (*hook)(DWORD code));
