@@ -36,22 +36,35 @@ constexpr MaskTable ZigzagBits = [] {
   return table;
 }();
 
-// Bit i set when block[i] is not zero (memory order).
-std::uint64_t NonZeroMask(const std::int16_t* block) {
+// Bit i set when block[i] is not zero (memory order). For each coefficient, coded[i] holds in
+// its high half the magnitude limited to 1023 (category 11 has no AC code) and in its low half
+// the extra bits to send: the magnitude, or its one's complement for a negative value.
+std::uint64_t PrepareCoefficients(const std::int16_t* block, std::uint32_t* coded) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
+  const __m128i largest = _mm_set1_epi16(1023);
   std::uint64_t zeros = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
-    const __m128i packed = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-    zeros |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(packed)))
-             << (16 * i);
+  for (int i = 0; i < 8; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+    const __m128i limited = _mm_subs_epu16(magnitude, _mm_subs_epu16(magnitude, largest));
+    const __m128i extra = _mm_xor_si128(limited, sign);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coded + 8 * i), _mm_unpacklo_epi16(extra, limited));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coded + 8 * i + 4), _mm_unpackhi_epi16(extra, limited));
+    const int zeroBits = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v, zero), zero)) & 0xFF;
+    zeros |= static_cast<std::uint64_t>(zeroBits) << (8 * i);
   }
   return ~zeros;
 #else
   std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(block[i] != 0) << i;
+  for (int i = 0; i < 64; ++i) {
+    const std::int32_t v = block[i];
+    const std::uint32_t magnitude = std::min<std::uint32_t>(v < 0 ? -v : v, 1023);
+    const std::uint32_t extra = (v < 0 ? ~magnitude : magnitude) & 0xFFFF;
+    coded[i] = (magnitude << 16) | extra;
+    mask |= static_cast<std::uint64_t>(v != 0) << i;
+  }
   return mask;
 #endif
 }
@@ -98,7 +111,8 @@ inline void AddValue(HuffmanWriter& w, std::uint32_t entry, std::int32_t value,
   AddValue(w, dcCodes[dcSize], diff, dcMagnitude, dcSize);
   FlushBytes(w);
 
-  std::uint64_t pending = ToZigzagOrder(NonZeroMask(block)) & ~std::uint64_t{1};
+  alignas(16) std::uint32_t coded[64];
+  std::uint64_t pending = ToZigzagOrder(PrepareCoefficients(block, coded)) & ~std::uint64_t{1};
   const bool endsWithZero = (pending >> 63) == 0;
   int last = 0;
   // Two coefficients (at most 2 x 26 bits behind fewer than 8) go in before bytes are written.
@@ -113,11 +127,11 @@ inline void AddValue(HuffmanWriter& w, std::uint32_t entry, std::int32_t value,
       for (; run >= 16; run -= 16) PutBits(w, zrl & 0xFFFF, static_cast<int>(zrl >> 16));
       flushNext = false;
     }
-    const std::int32_t value = block[ZigzagSource[k]];
-    // Category 11 has no AC code: the magnitude stops at 1023.
-    const std::uint32_t magnitude = std::min<std::uint32_t>(value < 0 ? -value : value, 1023);
-    const int size = SizeOf(magnitude);
-    AddValue(w, acCodes[run * 16 + size], value, magnitude, size);
+    const std::uint32_t word = coded[ZigzagSource[k]];
+    const int size = 16 - __builtin_clz(word);  // the magnitude is at least 1
+    const std::uint32_t entry = acCodes[run * 16 + size];
+    AddBits(w, ((entry & 0xFFFF) << size) | (word & ((1u << size) - 1)),
+            static_cast<int>(entry >> 16) + size);
     if (flushNext) FlushBytes(w);
     flushNext = !flushNext;
   }
@@ -128,6 +142,17 @@ inline void AddValue(HuffmanWriter& w, std::uint32_t entry, std::int32_t value,
   }
 }
 
+// The four blocks of an MCU with the writer kept in registers throughout.
+[[gnu::always_inline]] inline void EncodeMcuBody(const McuWorkspace& ws, const JpegTables& t,
+                                                 HuffmanWriter& writer, std::int16_t* predictors) {
+  HuffmanWriter w = writer;
+  EncodeBlockBody(ws.blockY0, w, predictors[0], t.dcLumaCodes, t.acLumaCodes);
+  EncodeBlockBody(ws.blockY1, w, predictors[0], t.dcLumaCodes, t.acLumaCodes);
+  EncodeBlockBody(ws.blockCb, w, predictors[1], t.dcChromaCodes, t.acChromaCodes);
+  EncodeBlockBody(ws.blockCr, w, predictors[2], t.dcChromaCodes, t.acChromaCodes);
+  writer = w;
+}
+
 }  // namespace
 
 void EncodeBlockFast(const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
@@ -135,12 +160,17 @@ void EncodeBlockFast(const std::int16_t* block, HuffmanWriter& writer, std::int1
   EncodeBlockBody(block, writer, predictor, dcCodes, acCodes);
 }
 
+void EncodeMcuFast(const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
+                   std::int16_t* predictors) {
+  EncodeMcuBody(ws, t, writer, predictors);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // The same code where single-instruction variable shifts and bit counts exist.
-__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void EncodeBlockFastBmi2(
-    const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
-    const std::uint32_t* dcCodes, const std::uint32_t* acCodes) {
-  EncodeBlockBody(block, writer, predictor, dcCodes, acCodes);
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void EncodeMcuFastBmi2(
+    const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
+    std::int16_t* predictors) {
+  EncodeMcuBody(ws, t, writer, predictors);
 }
 #endif
 

@@ -54,10 +54,14 @@ inline void PutBits(HuffmanWriter& w, std::uint32_t value, int length) {
 void EncodeBlockFast(const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
                      const std::uint32_t* dcCodes, const std::uint32_t* acCodes);
 
+// The four blocks of an MCU: Y0 and Y1 with predictor 0, Cb with 1, Cr with 2.
+void EncodeMcuFast(const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
+                   std::int16_t* predictors);
+
 #if defined(__x86_64__) || defined(__i386__)
-// EncodeBlockFast built for processors with AVX2, BMI2 and LZCNT.
-void EncodeBlockFastBmi2(const std::int16_t* block, HuffmanWriter& writer, std::int16_t& predictor,
-                         const std::uint32_t* dcCodes, const std::uint32_t* acCodes);
+// EncodeMcuFast built for processors with AVX2, BMI2 and LZCNT.
+void EncodeMcuFastBmi2(const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
+                       std::int16_t* predictors);
 void LoadMcuSse2(McuWorkspace& workspace, const std::uint8_t* src, int width);
 void DctQuantizeSse2(std::int16_t* block, const std::int16_t* quantizer);
 // Two blocks with the same quantizer at once.
