@@ -405,16 +405,20 @@ void DctAvx2(McuWorkspace& ws, const JpegTables& t) {
 }
 #endif
 
+using BlockCoder = void (*)(const std::int16_t*, HuffmanWriter&, std::int16_t&,
+                            const std::uint32_t*, const std::uint32_t*);
+
+template <BlockCoder Code>
 void EncodeMcuFast(JpegEncoder& e, HuffmanWriter& w, std::int16_t* predictors) {
   McuWorkspace& ws = e.workspace;
   const JpegTables& t = e.tables;
-  EncodeBlockFast(ws.blockY0, w, predictors[0], t.dcLumaCodes, t.acLumaCodes);
-  EncodeBlockFast(ws.blockY1, w, predictors[0], t.dcLumaCodes, t.acLumaCodes);
-  EncodeBlockFast(ws.blockCb, w, predictors[1], t.dcChromaCodes, t.acChromaCodes);
-  EncodeBlockFast(ws.blockCr, w, predictors[2], t.dcChromaCodes, t.acChromaCodes);
+  Code(ws.blockY0, w, predictors[0], t.dcLumaCodes, t.acLumaCodes);
+  Code(ws.blockY1, w, predictors[0], t.dcLumaCodes, t.acLumaCodes);
+  Code(ws.blockCb, w, predictors[1], t.dcChromaCodes, t.acChromaCodes);
+  Code(ws.blockCr, w, predictors[2], t.dcChromaCodes, t.acChromaCodes);
 }
 
-template <void (*Load)(McuWorkspace&, const std::uint8_t*, int), DctFunction Dct>
+template <void (*Load)(McuWorkspace&, const std::uint8_t*, int), DctFunction Dct, BlockCoder Code>
 bool EncodeEntropyFast(JpegEncoder& e, std::uint8_t* data, std::size_t room,
                        const std::uint8_t* frame, std::size_t& length) {
   const FrameGeometry g = GeometryOf(e);
@@ -429,12 +433,12 @@ bool EncodeEntropyFast(JpegEncoder& e, std::uint8_t* data, std::size_t room,
       Load(e.workspace, src, e.info.width);
       Dct(e.workspace, e.tables);
       if (roomy) {
-        EncodeMcuFast(e, w, predictors);
+        EncodeMcuFast<Code>(e, w, predictors);
         continue;
       }
       std::uint8_t* target = w.next;
       w.next = scratch;
-      EncodeMcuFast(e, w, predictors);
+      EncodeMcuFast<Code>(e, w, predictors);
       const std::size_t bytes = static_cast<std::size_t>(w.next - scratch);
       if (static_cast<std::size_t>(target - data) + bytes > room) return false;
       std::memcpy(target, scratch, bytes);
@@ -458,9 +462,9 @@ bool EncodeEntropy(JpegEncoder& e, std::uint8_t* data, std::size_t room,
   switch (ActiveJpegImplementation()) {
 #if defined(__x86_64__) || defined(__i386__)
     case JpegImplementation::Avx2:
-      return EncodeEntropyFast<LoadMcuSse2, DctAvx2>(e, data, room, frame, length);
+      return EncodeEntropyFast<LoadMcuSse2, DctAvx2, EncodeBlockFastBmi2>(e, data, room, frame, length);
     case JpegImplementation::Sse2:
-      return EncodeEntropyFast<LoadMcuSse2, DctSse2>(e, data, room, frame, length);
+      return EncodeEntropyFast<LoadMcuSse2, DctSse2, EncodeBlockFast>(e, data, room, frame, length);
 #endif
     default:
       return EncodeEntropyScalar(e, data, room, frame, length);
@@ -501,7 +505,8 @@ bool JpegImplementationSupported(JpegImplementation implementation) {
     case JpegImplementation::Sse2:
       return __builtin_cpu_supports("sse2");
     case JpegImplementation::Avx2:
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("lzcnt");
 #endif
     default:
       return false;

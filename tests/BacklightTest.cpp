@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Threads.h"
+#include "platform/test/TestDisplay.h"
 #include "tests/CaptureTestFixture.h"
 
 namespace {
@@ -122,15 +123,17 @@ TEST_F(Backlight, WithoutTheKeyNothingIsWrittenOrSignalled) {
 std::mutex ScreenMutex;
 std::condition_variable ScreenChanged;
 std::vector<bool> ScreenOnCalls;
-const DisplayBackend RecordingDisplay{
-    "backlight-test", [](HWND) { return true; }, [] {}, []() -> void* { return nullptr; }, [] {},
-    [](bool) {},      [](DWORD) {},              [] {},  [](HWND) {},                          [] {},
-    [](bool on) {
-      std::lock_guard lock(ScreenMutex);
-      ScreenOnCalls.push_back(on);
-      ScreenChanged.notify_all();
-    },
-};
+void RecordScreenOn(bool on) {
+  std::lock_guard lock(ScreenMutex);
+  ScreenOnCalls.push_back(on);
+  ScreenChanged.notify_all();
+}
+const DisplayBackend RecordingDisplay = [] {
+  DisplayBackend display = *TestDisplayBackend();
+  display.name = "backlight-test";
+  display.keepScreenOn = RecordScreenOn;
+  return display;
+}();
 
 std::vector<bool> WaitForScreenCalls(std::size_t count) {
   std::unique_lock lock(ScreenMutex);

@@ -62,7 +62,8 @@ void ExpectWhole(const std::filesystem::path& file) {
 
 TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   InstallCameraOps();
-  Choose(PhotoSaveTo, "Main Memory");
+  std::filesystem::create_directories(root / "Storage Card");
+  SetUpFolders();
   std::vector<std::uint8_t> frame(1280 * 960 * 2);
   std::atomic<bool> stop{false};
   std::atomic<long> frames{0};
@@ -74,6 +75,10 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
       // New content each time (the 320x240 preview overwrites the frame in place).
       for (std::size_t i = 0; i < frame.size(); i += 4096) frame[i] = static_cast<std::uint8_t>(pixels());
       tick += 40;
+      // A new second every ten frames: shots get names of their own.
+      const long second = frames / 10;
+      SetTime(Time(2006, 3, static_cast<int>(1 + second / 86400), static_cast<int>(second / 3600 % 24),
+                   static_cast<int>(second / 60 % 60), static_cast<int>(second % 60)));
       OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), &context);
       ++frames;
       {
@@ -87,7 +92,7 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   const std::int16_t keys[] = {Up, Down, Left, Right, KeyA, KeyB, Action, Action, Action, 0x41};
   std::mt19937 rng(20260316);
   std::set<std::pair<int, std::uint32_t>> sizesChosen;  // (mode, size choice)
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   int events = 0;
   for (; events < 20000 && std::chrono::steady_clock::now() < deadline; ++events) {
     const unsigned kind = rng() % 100;
@@ -108,7 +113,11 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
       sizesChosen.insert({video, size.current});
       SelectCaptureFormat();
     }
-    if (events % 64 == 0) std::this_thread::yield();
+    // Let a frame through now and then, as a user is slower than the camera.
+    if (rng() % 4 == 0) {
+      const long seen = frames;
+      while (frames == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    }
   }
   stop = true;
   capture.join();
@@ -119,8 +128,13 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
 
   RecordProperty("events", events);
   RecordProperty("frames", static_cast<int>(frames));
+  RecordProperty("shots", static_cast<int>(PlayedSounds().size()));
+  RecordProperty("writes", static_cast<int>(FileWriteCount()));
+  RecordProperty("files", static_cast<int>(FilesWritten().size()));
   EXPECT_GT(events, 2000);
   EXPECT_GT(frames, 100);
+  EXPECT_GT(FileWriteCount(), 10);
+  EXPECT_FALSE(FilesWritten().empty());
   EXPECT_EQ(sizesChosen.size(), 17u);  // seven photo sizes, ten video sizes
   EXPECT_EQ(cropWidths, (std::set<int>{320, 640, 1280}));
   for (const auto& file : FilesWritten()) ExpectWhole(file);

@@ -5,6 +5,7 @@
 #include "movie/AviWriter.h"
 #include "platform/Backends.h"
 #include "platform/Gapi.h"
+#include "platform/test/TestDisplay.h"
 
 using namespace capture_test;
 
@@ -352,40 +353,22 @@ TEST_F(FramePipeline, AMovieFrameThatCannotBeWrittenPausesTheMovie) {
   EXPECT_FALSE(std::filesystem::exists(movie));
 }
 
-// A display whose frame buffer the test reads.
-std::vector<std::uint16_t> TestFrameBuffer(ScreenWidth * ScreenHeight);
-std::atomic<int> Draws{0};
-const DisplayBackend TestDisplay{
-    "test",
-    [](HWND) { return true; },
-    [] {},
-    []() -> void* {
-      ++Draws;
-      return TestFrameBuffer.data();
-    },
-    [] {},
-    [](bool) {},
-    [](DWORD) {},
-    [] {},
-    [](HWND) {},
-    [] {},
-    [](bool) {},
-};
-
 TEST_F(FramePipeline, TheScreenGoesToTheDisplayOnlyWhileOwnedButCapturesGoOn) {
-  SetDisplayBackend(&TestDisplay);
-  GXOpenDisplay(nullptr, GX_FULLSCREEN);
-  Draws = 0;
+  SetDisplayBackend(TestDisplayBackend());
+  ResetTestDisplay();
+  ASSERT_EQ(GXOpenDisplay(nullptr, GX_FULLSCREEN), 1);
   auto frame = FlatFrame(150);
   DisplayOwned = false;
   ASSERT_TRUE(OnKey(Action));
   Frame(frame);
-  EXPECT_EQ(Draws, 0);
+  EXPECT_EQ(TestDisplayState().copies, 0);
   EXPECT_EQ(AppState, AppStateValue::Held);
+  EXPECT_TRUE(std::filesystem::exists(CurrentFile()));
   DisplayOwned = true;
   Frame(frame);
-  EXPECT_EQ(Draws, 1);
-  EXPECT_EQ(std::memcmp(TestFrameBuffer.data(), ScreenBuffer.pixels, ScreenBytes), 0);
+  EXPECT_EQ(TestDisplayState().copies, 1);
+  const auto shown = TestDisplayFrame();
+  EXPECT_EQ(std::memcmp(shown.data(), ScreenBuffer.pixels, ScreenBytes), 0);
   DisplayOwned = false;
   GXCloseDisplay();
   SetDisplayBackend(nullptr);

@@ -75,6 +75,9 @@ TEST_F(GapiTest, CopiesCountOnlyWhenTheDisplayGaveItsBuffer) {
   EXPECT_EQ(GXCloseDisplay(), 1);
   EXPECT_EQ(TestDisplayState().closes, 1);
   EXPECT_EQ(GXBeginDraw(), nullptr);
+  using E = TestDisplayEvent;
+  EXPECT_EQ(TestDisplayEvents(), (std::vector<E>{E::Open, E::Resume, E::Copy, E::Resume, E::Suspend,
+                                                 E::Resume, E::Copy, E::Close}));
 }
 
 TEST_F(GapiTest, AFrameCopiedOnAnotherThreadIsWhatTheDisplayHolds) {

@@ -264,6 +264,8 @@ TEST_F(Input, AboutKeepsTheMenuKeys) {
   EXPECT_FALSE(OnKey(Right));
   EXPECT_FALSE(OnKey(Action));
 
+  EXPECT_EQ(RootMenu.selected, 6);
+  EXPECT_TRUE(OnKey(Up));
   EXPECT_TRUE(OnKey(Up));
   EXPECT_TRUE(OnKey(Right));  // "Hardware" entered from About
   EXPECT_EQ(CurrentMenu, &HardwareMenu);
