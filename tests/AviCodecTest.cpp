@@ -93,6 +93,10 @@ TEST_F(AviCodecTest, FpsSpacesFramesEvenlyAndDecimationHalvesThePicture) {
 TEST_F(AviCodecTest, BadInputGivesOneLineAndNoFile) {
   std::ofstream(dir / "odd.pcm", std::ios::binary) << "abc";
   std::ofstream(dir / "empty.pcm", std::ios::binary);
+  {
+    std::ofstream y4m(dir / "short.y4m", std::ios::binary);
+    y4m << "YUV4MPEG2 W32 H16 F25:1 C422\nFRAME\n" << std::string(32 * 16 * 2, 'a') << "FRAME\nxyz";
+  }
   const char* cases[] = {
       "--size 32x16 --fps 25 in.uyvy out.avi",                          // no period
       "--size 32x16 --period 40 in.uyvy out.avi",                       // no times
@@ -100,6 +104,9 @@ TEST_F(AviCodecTest, BadInputGivesOneLineAndNoFile) {
       "--size 32x16 --period 0 --fps 25 in.uyvy out.avi",
       "--size 32x16 --period 40 --times 1000,900,1100,1200 in.uyvy out.avi",
       "--size 32x16 --period 40 --times 1000,1040 in.uyvy out.avi",     // four frames
+      "--size 32x16 --period 40 --times 1,2,3,4,5 in.uyvy out.avi",
+      "--size 32x16 --period 40 --fps 25 short.y4m out.avi",            // a truncated frame
+      "--size 32x16 --period 40 --fps 25 empty.pcm out.avi",            // no frame at all
       "--size 32x16 --period 40 --times 1000,x in.uyvy out.avi",
       "--size 24x16 --period 40 --fps 25 in.uyvy out.avi",              // not 16 x 8
       "--size 32x16 --decimate 3x1 --period 40 --fps 25 in.uyvy out.avi",
