@@ -71,7 +71,7 @@ TEST_F(AviCodecTest, WritesTheMovieAsTheWriterPacesIt) {
   EXPECT_EQ(probe.streams[1].at("nb_frames"), "1600");  // five 40 ms buffers
   // The sound is the input, from its start.
   const std::vector<std::uint8_t> pcm = ReadFile(dir / "in.pcm");
-  const IndexEntry& firstSound = ReadIndex(file)[1];
+  const IndexEntry firstSound = ReadIndex(file)[1];
   EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + firstSound.offset + 352,
                                       file.begin() + firstSound.offset + 352 + 640),
             std::vector<std::uint8_t>(pcm.begin(), pcm.begin() + 640));
