@@ -54,7 +54,10 @@ inline const std::vector<std::uint8_t>& BaseJpeg() {
 // that the whole stream is extra bytes longer than with no padding.
 inline std::vector<std::uint8_t> TaggedJpeg(int id, int extra) {
   const std::vector<std::uint8_t>& base = BaseJpeg();
-  std::string text = "f" + std::to_string(id) + ";" + std::string(static_cast<std::size_t>(extra), 'x');
+  std::string text = std::to_string(id);
+  text.insert(text.begin(), 'f');
+  text.push_back(';');
+  text.append(static_cast<std::size_t>(extra), 'x');
   const auto length = static_cast<std::uint16_t>(text.size() + 2);
   std::vector<std::uint8_t> out(base.size() + 4 + text.size());
   std::uint8_t* at = out.data();

@@ -115,7 +115,9 @@ void ExpectVideoStream(const Probe& probe, int frames, double seconds, int packe
   EXPECT_EQ(video.at("codec_name"), "mjpeg");
   EXPECT_EQ(video.at("r_frame_rate"), "25/1");
   EXPECT_EQ(video.at("nb_frames"), std::to_string(frames));
-  if (packets >= 0) EXPECT_EQ(video.at("nb_read_packets"), std::to_string(packets));
+  if (packets >= 0) {
+    EXPECT_EQ(video.at("nb_read_packets"), std::to_string(packets));
+  }
   EXPECT_NEAR(std::stod(video.at("duration")), seconds, 0.0005);
 }
 

@@ -187,35 +187,55 @@ TEST(SyntheticMicrophoneTest, GivesTheToneInRealTime) {
   EXPECT_EQ(source->read(bytes, sizeof bytes), 0u);  // stopped: nothing more
 }
 
+struct FactoryCase {
+  const char* spec;
+  bool source;
+  bool error;
+};
+
+void ExpectFactory(const FactoryCase& c) {
+  SCOPED_TRACE(c.spec);
+  std::string error;
+  const WaveInSource* source = MakeMicrophone(c.spec, error);
+  EXPECT_EQ(source != nullptr, c.source);
+  EXPECT_EQ(!error.empty(), c.error) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+// GStreamer's own threads and locks are not instrumented: ThreadSanitizer reports them falsely.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_GSTREAMER_UNDER_TSAN() GTEST_SKIP() << "GStreamer is not instrumented for ThreadSanitizer"
+#else
+#define SKIP_GSTREAMER_UNDER_TSAN() (void)0
+#endif
+
 TEST(MicrophoneFactoryTest, ChoosesTheSourceOrSaysWhy) {
-  struct Case {
-    const char* spec;
-    bool source;
-    bool error;
+  const FactoryCase cases[] = {
+      {"none", false, false}, {"synthetic", true, false}, {"gst:", false, true},
+      {"speaker", false, true}, {"", false, true},
   };
-  const Case cases[] = {
-      {"none", false, false},
-      {"synthetic", true, false},
-      {"gst:audiotestsrc", true, false},
-      {"gst:", false, true},
-      {"gst:nosuchelement", false, true},
-      {"gst:audiotestsrc ! ! x", false, true},
-      {"speaker", false, true},
-      {"", false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    std::string error;
-    const WaveInSource* source = MakeMicrophone(c.spec, error);
-    EXPECT_EQ(source != nullptr, c.source);
-    EXPECT_EQ(!error.empty(), c.error) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
-  }
+  for (const FactoryCase& c : cases) ExpectFactory(c);
   std::string error;
   EXPECT_EQ(MakeMicrophone("synthetic", error), SyntheticMicrophone());
 }
 
-TEST(MicrophoneFactoryTest, GstreamerSourceDelivers8kHzMonoThroughTheRing) {
+TEST(MicrophoneFactoryTest, GstreamerPipelinesAreTriedWhenChosen) {
+  SKIP_GSTREAMER_UNDER_TSAN();
+  const FactoryCase cases[] = {
+      {"gst:audiotestsrc", true, false},
+      {"gst:nosuchelement", false, true},
+      {"gst:audiotestsrc ! ! x", false, true},
+      {"gst:videotestsrc", false, true},  // no sound to convert
+  };
+  for (const FactoryCase& c : cases) ExpectFactory(c);
+  // auto always gives a source: a real microphone, else the synthetic tone.
+  std::string error;
+  EXPECT_NE(MakeMicrophone("auto", error), nullptr);
+  EXPECT_EQ(error, "");
+}
+
+TEST(MicrophoneFactoryTest, GstreamerSourceDelivers8kHzMono) {
+  SKIP_GSTREAMER_UNDER_TSAN();
   std::string error;
   const WaveInSource* source = MakeMicrophone("gst:audiotestsrc wave=square freq=1000", error);
   ASSERT_NE(source, nullptr) << error;
