@@ -7,6 +7,7 @@
 #include <chrono>
 #include <random>
 #include <set>
+#include <utility>
 #include <thread>
 
 #include "camera/CameraDevice.h"
@@ -89,35 +90,47 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
     }
   });
 
-  const std::int16_t keys[] = {Up, Down, Left, Right, KeyA, KeyB, Action, Action, Action, 0x41};
+  const std::int16_t keys[] = {Up, Down, Left, Right, KeyA, KeyB, Action, Action, Action, Action, Action, 0x41};
+  // Every size of every mode, in turn: (mode, size choice).
+  std::vector<std::pair<CaptureModeValue, std::uint32_t>> sizes;
+  for (CaptureModeValue mode : {CaptureModeValue::Photo, CaptureModeValue::Video}) {
+    const Setting& size = SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize];
+    for (std::uint32_t choice = 0; choice < size.count; ++choice) sizes.push_back({mode, choice});
+  }
+  std::size_t sizeChanges = 0;
   std::mt19937 rng(20260316);
-  std::set<std::pair<int, std::uint32_t>> sizesChosen;  // (mode, size choice)
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // A hang fails here rather than at the harness's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int events = 0;
-  for (; events < 20000 && std::chrono::steady_clock::now() < deadline; ++events) {
+  bool hung = false;
+  for (; events < 4000; ++events) {
     const unsigned kind = rng() % 100;
-    if (kind < 70) {
+    if (kind < 78) {
       MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % std::size(keys)]), 0);
-    } else if (kind < 85) {
+    } else if (kind < 86) {
       const WORD x = static_cast<WORD>(rng() % 320), y = static_cast<WORD>(rng() % 240);
       MainWndProc(MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
     } else if (kind < 93) {
       MainWndProc(MainWindow, WM_ACTIVATE, rng() % 2 ? WA_INACTIVE : WA_ACTIVE, 0);
     } else {
-      // A size change as the Photo or Video menu makes it.
+      // A mode and size change as the Left and Right keys and the menus make it.
       std::lock_guard lock(StateLock);
       if (AppState != AppStateValue::Live) continue;
-      const bool video = CaptureMode() == CaptureModeValue::Video;
-      Setting& size = SettingsTable[video ? VideoSize : PhotoSize];
-      size.current = rng() % size.count;
-      sizesChosen.insert({video, size.current});
+      auto [mode, choice] = sizes[sizeChanges++ % sizes.size()];
+      if (mode == CaptureModeValue::Photo && rng() % 2) mode = CaptureModeValue::Interval;
+      SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(mode);
+      SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize].current = choice;
       SelectCaptureFormat();
     }
     // Let a frame through now and then, as a user is slower than the camera.
     if (rng() % 4 == 0) {
       const long seen = frames;
-      while (frames == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      while (frames == seen && !hung) {
+        hung = std::chrono::steady_clock::now() > deadline;
+        std::this_thread::yield();
+      }
     }
+    if (hung) break;
   }
   stop = true;
   capture.join();
@@ -135,7 +148,6 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   EXPECT_GT(frames, 100);
   EXPECT_GT(FileWriteCount(), 10);
   EXPECT_FALSE(FilesWritten().empty());
-  EXPECT_EQ(sizesChosen.size(), 17u);  // seven photo sizes, ten video sizes
   EXPECT_EQ(cropWidths, (std::set<int>{320, 640, 1280}));
   for (const auto& file : FilesWritten()) ExpectWhole(file);
 }
