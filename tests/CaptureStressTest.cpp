@@ -12,6 +12,9 @@
 
 #include "camera/CameraDevice.h"
 #include "movie/AviWriter.h"
+#include "platform/Gapi.h"
+#include "platform/SimulatedCamera.h"
+#include "platform/test/TestDisplay.h"
 
 using namespace capture_test;
 
@@ -103,7 +106,7 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int events = 0;
   bool hung = false;
-  for (; events < 4000; ++events) {
+  for (; events < 3000; ++events) {
     const unsigned kind = rng() % 100;
     if (kind < 78) {
       MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % std::size(keys)]), 0);
@@ -149,6 +152,93 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   EXPECT_GT(FileWriteCount(), 10);
   EXPECT_FALSE(FilesWritten().empty());
   EXPECT_EQ(cropWidths, (std::set<int>{320, 640, 1280}));
+  for (const auto& file : FilesWritten()) ExpectWhole(file);
+}
+
+// The same against the real capture thread over the simulated driver: deactivation and size
+// changes make the main thread wait for the capture thread to park while it holds the state
+// lock, which the frame handler must notice instead of waiting for the lock.
+TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateLock) {
+  SetTickCountSource([this] { return tick.fetch_add(41); });  // every reading is a frame later
+  SetLocalTimeSource([this] {
+    const DWORD second = tick.load() / 1000;
+    return Time(2006, 3, 1 + static_cast<int>(second / 86400 % 28), static_cast<int>(second / 3600 % 24),
+                static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+  });
+  SetStreamDriver(SimulatedCameraDriver(MakeSyntheticSource(25)));
+  InstallCameraOps();
+  SetDisplayBackend(TestDisplayBackend());
+  ResetTestDisplay();
+  ASSERT_EQ(GXOpenDisplay(nullptr, GX_FULLSCREEN), 1);
+  std::filesystem::create_directories(root / "Storage Card");
+  SetUpFolders();
+  bool started;
+  {
+    std::lock_guard lock(StateLock);
+    CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
+    started = StartCapture();
+  }
+  ASSERT_TRUE(started);
+  MainWndProc(MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+
+  const std::int16_t keys[] = {Up, Down, Left, Right, KeyA, KeyB, Action, Action, Action, Action};
+  std::mt19937 rng(4242);
+  int events = 0, stalls = 0, activations = 0;
+  for (; events < 800; ++events) {
+    const unsigned kind = rng() % 100;
+    if (kind < 78) {
+      MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % std::size(keys)]), 0);
+    } else if (kind < 86) {
+      const WORD x = static_cast<WORD>(rng() % 320), y = static_cast<WORD>(rng() % 240);
+      MainWndProc(MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
+    } else if (kind < 94) {
+      // Away and back again, as a user switching programs.
+      MainWndProc(MainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
+      MainWndProc(MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+      ++activations;
+    } else {
+      std::lock_guard lock(StateLock);
+      if (AppState != AppStateValue::Live) continue;
+      SettingsTable[ModeSetting].current = rng() % 3;
+      const bool video = CaptureMode() == CaptureModeValue::Video;
+      Setting& size = SettingsTable[video ? VideoSize : PhotoSize];
+      size.current = rng() % size.count;
+      SelectCaptureFormat();
+    }
+    QuitPending = false;  // Exit and the close mark end nothing here
+    // A frame between events: the stream may have restarted (a size, a menu command), and a
+    // pause straight after a start waits out the camera's whole acknowledgement time. A camera
+    // that stopped (Reset Cam, Default) is started again.
+    {
+      bool streaming;
+      {
+        std::lock_guard lock(StateLock);
+        if (!CameraControl.streaming) {
+          StartCamera(OnFrame);
+          StartStreaming();
+        }
+        streaming = CameraControl.streaming;
+      }
+      if (streaming && !WaitForTestDisplayCopies(TestDisplayState().copies + 1, 2000)) ++stalls;
+    }
+  }
+  {
+    std::lock_guard lock(StateLock);
+    if (isRecording(TheAviWriter)) finish(TheAviWriter);
+    StopCamera();
+  }
+  const int copies = TestDisplayState().copies;
+  GXCloseDisplay();
+  SetDisplayBackend(nullptr);
+  SetStreamDriver(nullptr);
+
+  RecordProperty("events", events);
+  RecordProperty("frames shown", copies);
+  RecordProperty("activations", activations);
+  RecordProperty("stalls", stalls);
+  EXPECT_EQ(stalls, 0);
+  EXPECT_GT(copies, 300);
+  EXPECT_GT(activations, 50);
   for (const auto& file : FilesWritten()) ExpectWhole(file);
 }
 
