@@ -7,10 +7,14 @@
 #include <chrono>
 #include <random>
 #include <set>
+#include <utility>
 #include <thread>
 
 #include "camera/CameraDevice.h"
 #include "movie/AviWriter.h"
+#include "platform/Gapi.h"
+#include "platform/SimulatedCamera.h"
+#include "platform/test/TestDisplay.h"
 
 using namespace capture_test;
 
@@ -89,35 +93,47 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
     }
   });
 
-  const std::int16_t keys[] = {Up, Down, Left, Right, KeyA, KeyB, Action, Action, Action, 0x41};
+  const std::int16_t keys[] = {Up, Down, Left, Right, KeyA, KeyB, Action, Action, Action, Action, Action, 0x41};
+  // Every size of every mode, in turn: (mode, size choice).
+  std::vector<std::pair<CaptureModeValue, std::uint32_t>> sizes;
+  for (CaptureModeValue mode : {CaptureModeValue::Photo, CaptureModeValue::Video}) {
+    const Setting& size = SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize];
+    for (std::uint32_t choice = 0; choice < size.count; ++choice) sizes.push_back({mode, choice});
+  }
+  std::size_t sizeChanges = 0;
   std::mt19937 rng(20260316);
-  std::set<std::pair<int, std::uint32_t>> sizesChosen;  // (mode, size choice)
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // A hang fails here rather than at the harness's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int events = 0;
-  for (; events < 20000 && std::chrono::steady_clock::now() < deadline; ++events) {
+  bool hung = false;
+  for (; events < 3000; ++events) {
     const unsigned kind = rng() % 100;
-    if (kind < 70) {
+    if (kind < 78) {
       MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % std::size(keys)]), 0);
-    } else if (kind < 85) {
+    } else if (kind < 86) {
       const WORD x = static_cast<WORD>(rng() % 320), y = static_cast<WORD>(rng() % 240);
       MainWndProc(MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
     } else if (kind < 93) {
       MainWndProc(MainWindow, WM_ACTIVATE, rng() % 2 ? WA_INACTIVE : WA_ACTIVE, 0);
     } else {
-      // A size change as the Photo or Video menu makes it.
+      // A mode and size change as the Left and Right keys and the menus make it.
       std::lock_guard lock(StateLock);
       if (AppState != AppStateValue::Live) continue;
-      const bool video = CaptureMode() == CaptureModeValue::Video;
-      Setting& size = SettingsTable[video ? VideoSize : PhotoSize];
-      size.current = rng() % size.count;
-      sizesChosen.insert({video, size.current});
+      auto [mode, choice] = sizes[sizeChanges++ % sizes.size()];
+      if (mode == CaptureModeValue::Photo && rng() % 2) mode = CaptureModeValue::Interval;
+      SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(mode);
+      SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize].current = choice;
       SelectCaptureFormat();
     }
     // Let a frame through now and then, as a user is slower than the camera.
     if (rng() % 4 == 0) {
       const long seen = frames;
-      while (frames == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      while (frames == seen && !hung) {
+        hung = std::chrono::steady_clock::now() > deadline;
+        std::this_thread::yield();
+      }
     }
+    if (hung) break;
   }
   stop = true;
   capture.join();
@@ -135,8 +151,94 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   EXPECT_GT(frames, 100);
   EXPECT_GT(FileWriteCount(), 10);
   EXPECT_FALSE(FilesWritten().empty());
-  EXPECT_EQ(sizesChosen.size(), 17u);  // seven photo sizes, ten video sizes
   EXPECT_EQ(cropWidths, (std::set<int>{320, 640, 1280}));
+  for (const auto& file : FilesWritten()) ExpectWhole(file);
+}
+
+// The same against the real capture thread over the simulated driver: deactivation and size
+// changes make the main thread wait for the capture thread to park while it holds the state
+// lock, which the frame handler must notice instead of waiting for the lock.
+TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateLock) {
+  SetTickCountSource([this] { return tick.fetch_add(41); });  // every reading is a frame later
+  SetLocalTimeSource([this] {
+    const DWORD second = tick.load() / 1000;
+    return Time(2006, 3, 1 + static_cast<int>(second / 86400 % 28), static_cast<int>(second / 3600 % 24),
+                static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+  });
+  SetStreamDriver(SimulatedCameraDriver(MakeSyntheticSource(25)));
+  InstallCameraOps();
+  SetDisplayBackend(TestDisplayBackend());
+  ResetTestDisplay();
+  ASSERT_EQ(GXOpenDisplay(nullptr, GX_FULLSCREEN), 1);
+  std::filesystem::create_directories(root / "Storage Card");
+  SetUpFolders();
+  bool started;
+  {
+    std::lock_guard lock(StateLock);
+    CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
+    started = StartCapture();
+  }
+  ASSERT_TRUE(started);
+  MainWndProc(MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+
+  const std::int16_t keys[] = {Up, Down, Left, Right, KeyA, KeyB, Action, Action, Action, Action};
+  std::mt19937 rng(4242);
+  int events = 0, stalls = 0, activations = 0;
+  for (; events < 800; ++events) {
+    const unsigned kind = rng() % 100;
+    if (kind < 78) {
+      MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % std::size(keys)]), 0);
+    } else if (kind < 86) {
+      const WORD x = static_cast<WORD>(rng() % 320), y = static_cast<WORD>(rng() % 240);
+      MainWndProc(MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
+    } else if (kind < 94) {
+      // Away and back again, as a user switching programs.
+      MainWndProc(MainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
+      MainWndProc(MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+      ++activations;
+    } else {
+      std::lock_guard lock(StateLock);
+      if (AppState != AppStateValue::Live) continue;
+      SettingsTable[ModeSetting].current = rng() % 3;
+      const bool video = CaptureMode() == CaptureModeValue::Video;
+      Setting& size = SettingsTable[video ? VideoSize : PhotoSize];
+      size.current = rng() % size.count;
+      SelectCaptureFormat();
+    }
+    QuitPending = false;  // Exit and the close mark end nothing here
+    // A frame between events: the stream may have restarted (a size, a menu command), and a
+    // pause straight after a start waits out the camera's whole acknowledgement time. A camera
+    // that stopped (Reset Cam, Default) is started again.
+    {
+      bool streaming;
+      {
+        std::lock_guard lock(StateLock);
+        if (!CameraControl.streaming) {
+          StartCamera(OnFrame);
+          StartStreaming();
+        }
+        streaming = CameraControl.streaming;
+      }
+      if (streaming && !WaitForTestDisplayCopies(TestDisplayState().copies + 1, 2000)) ++stalls;
+    }
+  }
+  {
+    std::lock_guard lock(StateLock);
+    if (isRecording(TheAviWriter)) finish(TheAviWriter);
+    StopCamera();
+  }
+  const int copies = TestDisplayState().copies;
+  GXCloseDisplay();
+  SetDisplayBackend(nullptr);
+  SetStreamDriver(nullptr);
+
+  RecordProperty("events", events);
+  RecordProperty("frames shown", copies);
+  RecordProperty("activations", activations);
+  RecordProperty("stalls", stalls);
+  EXPECT_EQ(stalls, 0);
+  EXPECT_GT(copies, 300);
+  EXPECT_GT(activations, 50);
   for (const auto& file : FilesWritten()) ExpectWhole(file);
 }
 

@@ -24,6 +24,7 @@
 #include "capture/Input.h"
 #include "capture/OutputFiles.h"
 #include "image/JpegEncoder.h"
+#include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
@@ -154,6 +155,18 @@ class CaptureWorld : public ::testing::Test {
     FrameTime = CaptureStartTime = NextShotTime = 0;
     ShotCount = 0;
     SelectCaptureFormat();
+    PrepareMovieWriter();
+  }
+
+  // What WinMain and StartCapture give the movie writer.
+  static void PrepareMovieWriter() {
+    static bool indexMade = false;
+    if (!indexMade) setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
+    indexMade = true;
+    TheAviWriter.encoder = &TheJpegEncoder;
+    TheAviWriter.output = CaptureBuffer.pixels;
+    TheAviWriter.outputCapacity = CaptureBufferBytes;
+    TheAviWriter.period = static_cast<std::uint32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
   }
 
   void TearDown() override {
