@@ -1,13 +1,237 @@
 #include "app/App.h"
 
+#include <cstring>
+#include <mutex>
+
+#include "app/Backlight.h"
+#include "app/Display.h"
+#include "camera/CameraControl.h"
+#include "capture/CaptureState.h"
+#include "capture/FramePipeline.h"
+#include "capture/Input.h"
+#include "capture/OutputFiles.h"
+#include "image/JpegEncoder.h"
+#include "movie/AviWriter.h"
+#include "platform/Window.h"
+#include "ui/Font.h"
+#include "ui/Menus.h"
+#include "ui/Overlay.h"
+#include "ui/Settings.h"
+
 HWND MainWindow = nullptr;
 bool QuitPending = false;
 bool RestartOnActivate = false;
 GXKeyList SavedKeys{};
-ImageBuffer CaptureBuffer{};
+ImageBuffer CaptureBuffer = {{40, 0, 0, 1, 16, 0, 0, 3780, 3780, 0, 0}, nullptr, nullptr, false};
 
-int WinMain(HINSTANCE, HINSTANCE, const WCHAR*, int) { return 0; }
-bool CreateMainWindow(HINSTANCE, int) { return false; }
-LRESULT MainWndProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-bool StartCapture() { return false; }
-bool StopCapture() { return true; }
+namespace {
+
+constexpr int TextCapacity = 100;
+constexpr DWORD FullScreenFlags = SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON;
+static_assert(FullScreenFlags == 0x2A);
+
+HACCEL Accelerators = nullptr;
+SHACTIVATEINFO ActivateInfo{};
+
+void DrawAboutScreen() {
+  std::memset(ScreenBuffer.pixels, 0, ScreenBytes);
+  AppState = AppStateValue::About;
+  void* frameBuffer = GXBeginDraw();
+  DrawOverlay(ScreenBuffer);
+  if (frameBuffer) std::memcpy(frameBuffer, ScreenBuffer.pixels, ScreenBytes);
+  GXEndDraw();
+}
+
+void RunMessageLoop(int& exitCode) {
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0)) {
+    if (!TranslateAcceleratorW(message.hwnd, Accelerators, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  exitCode = static_cast<int>(message.wParam);
+}
+
+// Stops the camera and releases what the run held; also the path when the camera never started.
+void ShutDown() {
+  std::lock_guard lock(StateLock);
+  // A movie still open when the program ends is finished and kept, as "Save movie" would.
+  if (isRecording(TheAviWriter)) {
+    finish(TheAviWriter);
+    AppState = AppStateValue::Live;
+  }
+  StopCapture();
+}
+
+void OnActivate(HWND window, WPARAM wParam, LPARAM lParam) {
+  const WORD state = LOWORD(wParam);
+  if (state == WA_INACTIVE) {
+    if (AppState == AppStateValue::Capturing) OnKey(SavedKeys.vkStart);
+    if (CameraControl.streaming) RestartOnActivate = true;
+    StopCamera();
+  } else if ((state == WA_ACTIVE || state == WA_CLICKACTIVE) && !QuitPending) {
+    if (RestartOnActivate) {
+      StartCamera(OnFrame);
+      StartStreaming();
+    }
+    SHHandleWMActivate(window, wParam, lParam, &ActivateInfo, 0);
+  }
+  DisplayOwned = false;
+  EnterFullScreen(window);
+}
+
+void RequestQuit() {
+  QuitPending = true;
+  PostQuitMessage(0);
+}
+
+}  // namespace
+
+int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
+  if (!CreateMainWindow(instance, showCommand)) return 0;
+  Accelerators = LoadAcceleratorsW(instance, IDR_ACCELERATORS);
+  InstallCameraOps();
+  SetUpScreenBuffer();
+  LoadFont(TheFontRenderer, FontResourceId);
+  SetFontGeometry(TheFontRenderer, ScreenPixels());
+  GXOpenInput();
+  SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
+  {
+    std::lock_guard lock(StateLock);
+    DrawAboutScreen();
+    CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
+    setUp(TheAviWriter, TheJpegEncoder, nullptr, 0);
+  }
+  SetUpFolders();
+
+  int exitCode = 0;
+  bool started;
+  {
+    std::lock_guard lock(StateLock);
+    started = StartCapture();
+  }
+  if (started) RunMessageLoop(exitCode);
+  ShutDown();
+  GXCloseInput();
+  GXCloseDisplay();
+  return exitCode;
+}
+
+bool CreateMainWindow(HINSTANCE instance, int showCommand) {
+  SHInitExtraControls();
+  WCHAR title[TextCapacity];
+  WCHAR className[TextCapacity];
+  LoadStringW(instance, IDS_TITLE, title, TextCapacity);
+  LoadStringW(instance, IDS_CLASS, className, TextCapacity);
+
+  if (HWND running = FindWindowW(className, title)) {
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(running) | 1));
+    return false;
+  }
+
+  WNDCLASSW windowClass{};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = MainWndProc;
+  windowClass.hInstance = instance;
+  windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+  windowClass.lpszClassName = className;
+  if (!RegisterClassW(&windowClass)) return false;
+
+  MainWindow = CreateWindowExW(0, className, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  if (!MainWindow) return false;
+  ShowWindow(MainWindow, showCommand);
+  UpdateWindow(MainWindow);
+  return GXOpenDisplay(MainWindow, GX_FULLSCREEN) != 0;
+}
+
+// Handlers that touch the shared state run under StateLock (see capture/CaptureState.h).
+LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      ActivateInfo = SHACTIVATEINFO{};
+      ActivateInfo.cbSize = sizeof(SHACTIVATEINFO);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_ACTIVATE: {
+      std::lock_guard lock(StateLock);
+      OnActivate(window, wParam, lParam);
+      return 0;
+    }
+    case WM_SETFOCUS:
+      GXResume();
+      return 0;
+    case WM_KILLFOCUS:
+      GXSuspend();
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 0;
+    case WM_SETTINGCHANGE:
+      SHHandleWMSettingChange(window, wParam, lParam, &ActivateInfo);
+      return 0;
+    case WM_KEYDOWN: {
+      std::unique_lock lock(StateLock);
+      if (!OnKey(static_cast<std::int16_t>(LOWORD(wParam)))) RequestQuit();
+      return 0;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDM_QUIT) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      return DefWindowProcW(window, message, wParam, lParam);
+    case WM_LBUTTONDOWN: {
+      std::unique_lock lock(StateLock);
+      const std::uint32_t x = 319 - HIWORD(static_cast<std::uintptr_t>(lParam));
+      const std::uint32_t y = LOWORD(static_cast<std::uintptr_t>(lParam));
+      if (!OnTap(x, y)) RequestQuit();
+      return 0;
+    }
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+// Runs on the main thread with StateLock held (start-up, or the Default menu command).
+bool StartCapture() {
+  LoadSettings();
+  resize(CaptureBuffer, 1280, 960);
+  if (!CaptureBuffer.pixels) return false;
+  if (SettingsTable[BacklightSetting].current == 1) KeepBacklightOn();
+  AppState = AppStateValue::Live;
+  CurrentMenu = &RootMenu;
+  SelectCaptureFormat();
+  if (!StartCamera(nullptr)) return false;
+  if (!StartStreaming()) return false;
+
+  TheAviWriter.encoder = &TheJpegEncoder;
+  TheAviWriter.output = CaptureBuffer.pixels;
+  TheAviWriter.outputCapacity = CaptureBufferBytes;
+  const auto period = static_cast<std::int32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
+  TheAviWriter.period = static_cast<std::uint32_t>(period);
+  if (TheAviWriter.audio.bufferDuration != period) makeBuffers(TheAviWriter.audio, 4000 / period, period);
+  return true;
+}
+
+bool StopCapture() {
+  if (CameraControl.streaming) {
+    CameraControl.streaming = 0;
+    CameraOps.pause();
+  }
+  if (CameraControl.open) {
+    CameraControl.open = 0;
+    CameraOps.close();
+  }
+  if (SettingsTable[BacklightSetting].current == 1) RestoreBacklight();
+  SaveSettings();
+  return true;
+}

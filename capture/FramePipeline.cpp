@@ -1,4 +1,180 @@
 #include "capture/FramePipeline.h"
 
-void OnFrame(std::uint8_t*, std::uint32_t, std::uint32_t*) {}
-void RunCaptureActions(std::uint8_t*) {}
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "app/App.h"
+#include "app/Display.h"
+#include "camera/CameraControl.h"
+#include "capture/CaptureState.h"
+#include "capture/Input.h"
+#include "capture/OutputFiles.h"
+#include "image/ImageBuffer.h"
+#include "image/JpegEncoder.h"
+#include "movie/AviWriter.h"
+#include "platform/Files.h"
+#include "platform/Sound.h"
+#include "platform/Threads.h"
+#include "preview/Preview.h"
+#include "ui/Menus.h"
+#include "ui/Overlay.h"
+#include "ui/Settings.h"
+
+namespace {
+
+struct FrameSize {
+  int width;
+  int height;
+  std::size_t bytes() const { return static_cast<std::size_t>(width) * height * 2; }
+};
+
+FrameSize CropSize() { return {CropWidth(), CropHeight()}; }
+
+// The 320x240 sensor mode leaves garbage in the last four pixels of each row: make them black
+// (U 128, Y 0, V 128, Y 0) before anything reads the frame.
+void BlackenRightEdge(std::uint8_t* frame, FrameSize size) {
+  constexpr std::uint8_t Black[8] = {0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00};
+  if (size.width < 4) return;
+  const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 2;
+  for (int row = 0; row < size.height; ++row)
+    std::memcpy(frame + row * rowBytes + rowBytes - sizeof Black, Black, sizeof Black);
+}
+
+bool IsSmallSensorMode() {
+  return CameraControl.request.sensorWidth == 320 && CameraControl.request.sensorHeight == 240;
+}
+
+bool FitsCaptureBuffer(FrameSize size) {
+  return CaptureBuffer.pixels && size.bytes() <= CaptureBufferBytes;
+}
+
+bool StoreBmp(std::uint8_t* frame, FrameSize size) {
+  ImageBuffer image;
+  init(image);
+  image.header.width = size.width;
+  image.header.height = size.height;
+  image.header.sizeImage = static_cast<std::uint32_t>(size.bytes());
+  image.pixels = frame;
+  image.storage = nullptr;
+  image.external = true;
+  flipVertical(image);
+  const bool stored = writeBmp(image, CurrentFileName);
+  flipVertical(image);
+  return stored;
+}
+
+// The stream goes to the file in one block; a file that cannot hold all of it is removed.
+bool StoreJpeg(const std::uint8_t* frame) {
+  if (!CaptureBuffer.pixels) return false;
+  if (!encodeFrame(TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes, frame)) return false;
+  const std::size_t length = static_cast<std::size_t>(TheJpegEncoder.info.totalLength);
+  if (length == 0 || length > static_cast<std::size_t>(CaptureBufferBytes)) return false;
+  WFILE* file = _wfopen(CurrentFileName, u"w+b");
+  if (!file) return false;
+  const bool whole = fwrite(CaptureBuffer.pixels, length, 1, file) == 1;
+  const bool closed = fclose(file) == 0;
+  if (whole && closed) return true;
+  DeleteFileW(CurrentFileName);
+  return false;
+}
+
+bool TakeShot(std::uint8_t* frame, FrameSize size) {
+  const bool bmp = SettingsTable[PhotoFormat].current == 0;
+  MakeFileName(bmp ? u"bmp" : u"jpg");
+  if (CurrentValue(SettingsTable[ShutterSetting]) == 1)
+    PlaySoundW(u"MenuPop.wav", nullptr, SND_FILENAME | SND_ASYNC);
+  if (!bmp) return StoreJpeg(frame);
+  if (StoreBmp(frame, size)) return true;
+  DeleteFileW(CurrentFileName);  // whatever part of the file was written
+  return false;
+}
+
+void HoldPhoto(const std::uint8_t* frame, FrameSize size) {
+  if (FitsCaptureBuffer(size)) std::memcpy(CaptureBuffer.pixels, frame, size.bytes());
+  AppState = AppStateValue::Held;
+}
+
+void DropPhoto() {
+  MenuVisible = false;
+  CurrentMenu = PhotoActionMenu.parent;
+  AppState = AppStateValue::Live;
+}
+
+void CapturePhoto(std::uint8_t* frame, FrameSize size) {
+  if (TakeShot(frame, size)) HoldPhoto(frame, size);
+  else DropPhoto();
+}
+
+void CaptureInterval(std::uint8_t* frame, FrameSize size) {
+  if (NextShotTime == 0) {
+    CaptureStartTime = FrameTime;
+    NextShotTime = FrameTime;
+  }
+  if (static_cast<DWORD>(FrameTime - NextShotTime) < IntervalPeriod) return;
+  ++ShotCount;
+  NextShotTime += IntervalPeriod;
+  if (!TakeShot(frame, size)) AppState = AppStateValue::Live;
+}
+
+void Capture(std::uint8_t* frame, FrameSize size) {
+  switch (CaptureMode()) {
+    case CaptureModeValue::Photo:
+      CapturePhoto(frame, size);
+      break;
+    case CaptureModeValue::Video:
+      if (!addFrame(TheAviWriter, frame, FrameTime)) OnKey(SavedKeys.vkStart);
+      break;
+    case CaptureModeValue::Interval:
+      CaptureInterval(frame, size);
+      break;
+  }
+}
+
+void Hold(std::uint8_t* frame, FrameSize size) {
+  switch (CaptureMode()) {
+    case CaptureModeValue::Photo:
+      if (FitsCaptureBuffer(size)) std::memcpy(frame, CaptureBuffer.pixels, size.bytes());
+      break;
+    case CaptureModeValue::Video:
+      flushAudio(TheAviWriter);
+      break;
+    case CaptureModeValue::Interval:
+      break;
+  }
+}
+
+void RunCaptureActions(std::uint8_t* frame, FrameSize size) {
+  if (AppState == AppStateValue::Capturing) Capture(frame, size);
+  else if (AppState == AppStateValue::Held) Hold(frame, size);
+}
+
+// Waits for the state lock, unless the main thread is waiting for this thread to park: it may
+// hold the lock while it waits, so the frame is skipped instead.
+bool LockForFrame(std::unique_lock<std::mutex>& lock) {
+  for (int attempt = 0; !lock.try_lock(); ++attempt) {
+    if (CameraParkRequested()) return false;
+    // A key is handled in moments; a longer hold (a movie being finished) is waited out gently.
+    if (attempt < 64) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+}  // namespace
+
+void RunCaptureActions(std::uint8_t* frame) { RunCaptureActions(frame, CropSize()); }
+
+void OnFrame(std::uint8_t* frame, std::uint32_t byteCount, std::uint32_t*) {
+  if (!frame) return;
+  std::unique_lock lock(StateLock, std::defer_lock);
+  if (!LockForFrame(lock)) return;
+  const FrameSize size = CropSize();
+  if (size.width <= 0 || size.height <= 0 || byteCount < size.bytes()) return;
+  FrameTime = GetTickCount();
+  if (IsSmallSensorMode()) BlackenRightEdge(frame, size);
+  RunCaptureActions(frame, size);
+  RenderPreview(frame, size.width, size.height);
+  DrawOverlay(ScreenBuffer);
+  if (DisplayOwned) CopyScreenToDisplay();
+}

@@ -1,5 +1,185 @@
 #include "capture/Input.h"
 
-bool OnKey(std::int16_t) { return true; }
-bool OnTap(std::uint32_t, std::uint32_t) { return true; }
-void ToggleMenu() {}
+#include "app/App.h"
+#include "camera/CameraControl.h"
+#include "capture/CaptureState.h"
+#include "capture/OutputFiles.h"
+#include "image/JpegEncoder.h"
+#include "movie/AviWriter.h"
+#include "platform/Files.h"
+#include "ui/Menus.h"
+#include "ui/Settings.h"
+
+namespace {
+
+constexpr int PhotoSaveItem = 0, PhotoDiscardItem = 1;
+constexpr int MovieContinueItem = 0, MovieSaveItem = 1, MovieDiscardItem = 2;
+
+bool Is(std::int16_t key, short field) { return key == field; }
+bool IsAction(std::int16_t key) { return Is(key, SavedKeys.vkStart); }
+bool InLiveOrAbout() { return AppState == AppStateValue::Live || AppState == AppStateValue::About; }
+
+const WCHAR* PhotoExtension() {
+  return SettingsTable[PhotoFormat].current == 0 ? u"bmp" : u"jpg";
+}
+
+void OpenActionMenu(Menu& menu) {
+  menu.parent = CurrentMenu;
+  menu.selected = 0;
+  CurrentMenu = &menu;
+  MenuVisible = true;
+}
+
+void CloseActionMenu(Menu& menu) {
+  CurrentMenu = menu.parent;
+  MenuVisible = false;
+}
+
+void MoveSelection(Menu& menu, int step) {
+  if (menu.count <= 0) return;
+  menu.selected = (menu.selected + step + menu.count) % menu.count;
+}
+
+// The held photo overwrote the stream header at the start of the capture buffer.
+void RewriteJpegHeader() {
+  if (!CaptureBuffer.pixels) return;
+  writeHeader(TheJpegEncoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height,
+              CaptureBuffer.pixels);
+}
+
+void PhotoActionKey() {
+  if (PhotoActionMenu.selected == PhotoDiscardItem && AppState == AppStateValue::Held)
+    DeleteFileW(CurrentFileName);
+  AppState = AppStateValue::Live;
+  CloseActionMenu(PhotoActionMenu);
+  RewriteJpegHeader();
+}
+
+void MovieActionKey() {
+  switch (MovieActionMenu.selected) {
+    case MovieContinueItem:
+      restartPacing(TheAviWriter);
+      CaptureStartTime = FrameTime;
+      AppState = AppStateValue::Capturing;
+      break;
+    case MovieSaveItem:
+      finish(TheAviWriter);
+      AppState = AppStateValue::Live;
+      break;
+    case MovieDiscardItem:
+      finish(TheAviWriter);
+      AppState = AppStateValue::Live;
+      DeleteFileW(CurrentFileName);
+      break;
+    default:
+      break;
+  }
+  CloseActionMenu(MovieActionMenu);
+}
+
+bool MenuKey(std::int16_t key) {
+  if (!CurrentMenu) return true;
+  if (Is(key, SavedKeys.vkUp)) {
+    MoveSelection(*CurrentMenu, -1);
+    return true;
+  }
+  if (Is(key, SavedKeys.vkDown)) {
+    MoveSelection(*CurrentMenu, 1);
+    return true;
+  }
+  if (CurrentMenu == &PhotoActionMenu) {
+    if (IsAction(key)) PhotoActionKey();
+    return true;
+  }
+  if (CurrentMenu == &MovieActionMenu) {
+    if (IsAction(key)) MovieActionKey();
+    return true;
+  }
+  return HandleMenuKey(key) != 0;
+}
+
+void StepMode(std::int16_t key) {
+  if (StepSetting(&SettingsTable[ModeSetting], key)) SelectCaptureFormat();
+}
+
+void StartPhoto() {
+  OpenActionMenu(PhotoActionMenu);
+  CaptureStartTime = FrameTime;
+  AppState = AppStateValue::Capturing;
+}
+
+void StartMovie() {
+  MakeFileName(u"avi");
+  const bool soundOn = CurrentValue(SettingsTable[SoundSetting]) == 1;
+  if (!start(TheAviWriter, CurrentFileName, soundOn)) return;
+  AppState = AppStateValue::Capturing;
+  CaptureStartTime = FrameTime;
+}
+
+void PauseMovie() {
+  AppState = AppStateValue::Held;
+  OpenActionMenu(MovieActionMenu);
+}
+
+void StartInterval() {
+  MakeFileName(PhotoExtension());
+  CaptureStartTime = FrameTime;
+  ShotCount = 0;
+  NextShotTime = 0;
+  AppState = AppStateValue::Capturing;
+}
+
+void ActionKey() {
+  switch (CaptureMode()) {
+    case CaptureModeValue::Photo:
+      if (AppState == AppStateValue::Live) StartPhoto();
+      break;
+    case CaptureModeValue::Video:
+      if (AppState == AppStateValue::Live) StartMovie();
+      else if (AppState == AppStateValue::Capturing) PauseMovie();
+      break;
+    case CaptureModeValue::Interval:
+      if (AppState == AppStateValue::Live) StartInterval();
+      else if (AppState == AppStateValue::Capturing) AppState = AppStateValue::Live;
+      break;
+  }
+}
+
+}  // namespace
+
+bool OnKey(std::int16_t key) {
+  if (InLiveOrAbout() && Is(key, SavedKeys.vkB)) {
+    MenuVisible = false;
+    CurrentMenu = &RootMenu;
+    ToggleMenu();
+    AppState = AppStateValue::Live;
+    return true;
+  }
+  if (AppState == AppStateValue::Live && Is(key, SavedKeys.vkA)) {
+    ToggleMenu();
+    return true;
+  }
+  if (MenuVisible) return MenuKey(key);
+  if (AppState == AppStateValue::Live && !IsAction(key)) {
+    StepMode(key);
+    return true;
+  }
+  if (IsAction(key)) ActionKey();
+  return true;
+}
+
+bool OnTap(std::uint32_t x, std::uint32_t y) {
+  if (InLiveOrAbout() && x > 304 && y < 16) return false;  // the close mark
+  if (AppState == AppStateValue::Live) ToggleMenu();
+  else if (AppState == AppStateValue::About) AppState = AppStateValue::Live;
+  return true;
+}
+
+void ToggleMenu() {
+  MenuVisible = !MenuVisible;
+  if (!MenuVisible) return;
+  const CaptureModeValue mode = CaptureMode();
+  if (CurrentMenu == &PhotoMenu && mode == CaptureModeValue::Video) CurrentMenu = &VideoMenu;
+  else if (CurrentMenu == &VideoMenu && mode != CaptureModeValue::Video) CurrentMenu = &PhotoMenu;
+  if (CurrentMenu && !CurrentMenu->parent) CurrentMenu->parent = &RootMenu;
+}

@@ -1,7 +1,109 @@
 #include "capture/OutputFiles.h"
 
+#include "capture/CaptureState.h"
+#include "platform/Files.h"
+#include "platform/Threads.h"
+#include "platform/WideString.h"
+#include "ui/Settings.h"
+
 WCHAR FolderTable[4][FolderCapacity];
 WCHAR CurrentFileName[FileNameCapacity];
 
-void SetUpFolders() {}
-void MakeFileName(const WCHAR*) {}
+namespace {
+
+constexpr const WCHAR* Documents = u"\\My Documents";
+constexpr const WCHAR* Pictures = u"\\My Pictures";
+constexpr const WCHAR* Videos = u"\\My Videos";
+constexpr const WCHAR* MainDocuments = u"\\My Documents";
+constexpr const WCHAR* MainPicturesFolder = u"\\My Documents\\My Pictures";
+constexpr const WCHAR* MainVideosFolder = u"\\My Documents\\My Videos";
+
+WCHAR CardDocumentsFolder[FolderCapacity];
+
+constexpr std::size_t Length(const WCHAR* text) {
+  std::size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+static_assert(LongestCardNameLength ==
+              FileNameCapacity - 1 - 1 - static_cast<int>(Length(Documents) + Length(Pictures)) -
+                  LongestFileName);
+static_assert(Length(Pictures) >= Length(Videos));
+
+void Append(WCHAR* buffer, std::size_t capacity, const WCHAR* text) {
+  const std::size_t used = WideLength(buffer);
+  WideCopy(buffer + used, capacity - used, text);
+}
+
+// The card's folder name from the search record, or false when there is none that fits.
+bool CardName(const WIN32_FIND_DATAW& found, WCHAR (&name)[FolderCapacity]) {
+  std::size_t length = 0;
+  while (length < std::size(found.cFileName) && found.cFileName[length]) ++length;
+  if (length == 0 || length > static_cast<std::size_t>(LongestCardNameLength)) return false;
+  for (std::size_t i = 0; i < length; ++i) name[i] = found.cFileName[i];
+  name[length] = 0;
+  return true;
+}
+
+// "\" and the card's folder name, or "\" alone without a usable card.
+void CardDocuments(const WIN32_FIND_DATAW* card, WCHAR (&folder)[FolderCapacity]) {
+  WideCopy(folder, FolderCapacity, u"\\");
+  WCHAR name[FolderCapacity];
+  if (card && CardName(*card, name)) Append(folder, FolderCapacity, name);
+  Append(folder, FolderCapacity, Documents);
+}
+
+// Only the first card counts, and only the one present at start-up.
+void FillFromFirstCard() {
+  auto* found = static_cast<WIN32_FIND_DATAW*>(LocalAlloc(LPTR, sizeof(WIN32_FIND_DATAW)));
+  HANDLE search = found ? FindFirstFlashCard(found) : INVALID_HANDLE_VALUE;
+  const bool present = search != INVALID_HANDLE_VALUE && search != nullptr;
+  FillFolderTable(present ? found : nullptr);
+  if (present) FindClose(search);
+  if (found) LocalFree(found);
+}
+
+}  // namespace
+
+void FillFolderTable(const WIN32_FIND_DATAW* card) {
+  CardDocuments(card, CardDocumentsFolder);
+  WideCopy(FolderTable[CardPictures], FolderCapacity, CardDocumentsFolder);
+  Append(FolderTable[CardPictures], FolderCapacity, Pictures);
+  WideCopy(FolderTable[MainPictures], FolderCapacity, MainPicturesFolder);
+  WideCopy(FolderTable[CardVideos], FolderCapacity, CardDocumentsFolder);
+  Append(FolderTable[CardVideos], FolderCapacity, Videos);
+  WideCopy(FolderTable[MainVideos], FolderCapacity, MainVideosFolder);
+}
+
+void SetUpFolders() {
+  FillFromFirstCard();
+  CreateDirectoryW(CardDocumentsFolder, nullptr);
+  CreateDirectoryW(MainDocuments, nullptr);
+  CreateDirectoryW(FolderTable[CardPictures], nullptr);
+  CreateDirectoryW(FolderTable[MainPictures], nullptr);
+  CreateDirectoryW(FolderTable[CardVideos], nullptr);
+  CreateDirectoryW(FolderTable[MainVideos], nullptr);
+}
+
+namespace {
+
+int FolderFor(CaptureModeValue mode) {
+  const bool video = mode == CaptureModeValue::Video;
+  const Setting& saveTo = SettingsTable[video ? VideoSaveTo : PhotoSaveTo];
+  const int index = saveTo.choices && saveTo.current < saveTo.count ? CurrentValue(saveTo) : -1;
+  if (index < CardPictures || index > MainVideos) return video ? MainVideos : MainPictures;
+  return index;
+}
+
+}  // namespace
+
+void MakeFileName(const WCHAR* extension) {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  WideCopy(CurrentFileName, FileNameCapacity, FolderTable[FolderFor(CaptureMode())]);
+  WCHAR name[1024];  // the formatter's own limit
+  wsprintfW(name, u"\\%d%02d%02d-%02d%02d%02d.%s", now.wYear % 100, now.wMonth, now.wDay,
+            now.wHour, now.wMinute, now.wSecond, extension);
+  Append(CurrentFileName, FileNameCapacity, name);
+}

@@ -50,5 +50,33 @@ void writeHeader(JpegEncoder& encoder, int width, int height, std::uint8_t* out)
 // Encodes frame (packed 4:2:2, info.width * decimationX by info.height * decimationY pixels)
 // behind the header already at the start of out, which holds capacity bytes in all; stores the
 // total length. False when the stream would not fit: out keeps nothing usable, total length 0.
+// An AC coefficient beyond the standard tables' largest category (10) is coded as +-1023.
 bool encodeFrame(JpegEncoder& encoder, std::uint8_t* out, std::size_t capacity,
                  const std::uint8_t* frame);
+
+// The steps, each the definition the fast paths must match.
+// One 64-byte quantization table (natural order) to its scaled quantizer (order u*8+v). Result 0.
+int buildScaledQuantizer(const std::uint8_t* quant, std::int16_t* out);
+// One BITS (16 counts) / HUFFVAL specification to a 256-entry code table. Result 0.
+int buildHuffmanCodeTable(const std::uint8_t* bits, const std::uint8_t* values,
+                          std::uint32_t* out);
+// Fills the workspace's four blocks from the MCU whose top-left source pixel starts at src;
+// width is the JPEG picture width.
+void loadMcu(McuWorkspace& workspace, const std::uint8_t* src, int width);
+// 16-bit fixed-point forward DCT with quantization; leaves coefficients at u*8+v. Result 0.
+int forwardDctQuantize(std::int16_t* block, const std::int16_t* quantizer);
+// Codes one block behind bitPosition bits of out (pending bits wait in out[bitPosition / 8]).
+// Result 0.
+int encodeBlock(const std::int16_t* block, std::uint8_t* out, std::int32_t& bitPosition,
+                std::int16_t& predictor, const std::uint32_t* dcCodes,
+                const std::uint32_t* acCodes);
+
+// Bytes of entropy-coded data one MCU can produce at most (stuffing included).
+inline constexpr std::size_t JpegWorstCaseMcuBytes = 4 * 2 * ((22 + 63 * 26 + 7) / 8) + 8;
+
+// Which code encodeFrame runs. Every choice gives the same bytes; Scalar is the definition.
+enum class JpegImplementation { Scalar, Sse2, Avx2 };
+bool JpegImplementationSupported(JpegImplementation implementation);
+// False (and no change) when this processor cannot run it. The default is the fastest.
+bool SetJpegImplementation(JpegImplementation implementation);
+JpegImplementation ActiveJpegImplementation();

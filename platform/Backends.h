@@ -12,7 +12,8 @@ struct DisplayBackend {
   bool (*open)(HWND window);     // GXOpenDisplay
   void (*close)();               // GXCloseDisplay
   void* (*beginDraw)();          // 240x320 RGB565 buffer or null
-  void (*endDraw)();             // the buffer is complete; present it soon
+  void (*endDraw)();             // the buffer is complete; present it soon (only after a
+                                 // beginDraw that gave a buffer)
   void (*suspend)(bool suspended);
   // Waits up to waitMs for host input and turns it into posted messages (WM_KEYDOWN,
   // WM_LBUTTONDOWN in portrait coordinates, WM_ACTIVATE, WM_CLOSE); presents a finished frame.
@@ -21,6 +22,7 @@ struct DisplayBackend {
   void (*fullScreen)(HWND window);
   void (*raise)();               // bring the window to the front
   void (*keepScreenOn)(bool on); // screensaver and screen blanking off while on
+  void (*waitCursor)(bool on);   // the wait cursor over the window, or the normal one
 };
 void SetDisplayBackend(const DisplayBackend* backend);
 const DisplayBackend* CurrentDisplayBackend();

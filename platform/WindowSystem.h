@@ -1,0 +1,35 @@
+// What the display backends and the tests need of the window system beyond the program's calls:
+// host input turned into the messages the device would deliver, the queue wait for backends that
+// have nothing of their own to wait on, and a reset between test runs.
+#pragma once
+
+#include "platform/Types.h"
+
+// The window that receives host input: the last one shown, else none (input is dropped).
+HWND InputWindow();
+
+// PostMessageW with the modifier state the message carries in MSG.keyState.
+BOOL PostMessageWithKeys(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD keyState);
+
+// Host input as the device delivers it, posted to InputWindow(). Every display backend and the
+// test input go through these, so a test sees exactly what a real window produces.
+void PostHostKey(WORD virtualKey, bool control);          // WM_KEYDOWN, MK_CONTROL when held
+void PostHostTap(int landscapeX, int landscapeY);         // WM_LBUTTONDOWN, portrait stylus point
+void PostHostActivation(bool active);                     // WM_ACTIVATE, then WM_SETFOCUS/KILLFOCUS
+void PostHostClose();                                     // WM_CLOSE
+
+// The portrait stylus point (low word x, high word y) of landscape point (X, Y): x = Y,
+// y = 319 - X. The program maps it back with X = 319 - y, Y = x.
+LPARAM StylusPointOfLandscape(int landscapeX, int landscapeY);
+// The landscape point under a host window point, the window showing the 320x240 picture scaled
+// to width x height; clamped to the picture.
+void LandscapeOfWindowPoint(int windowX, int windowY, int width, int height, int* landscapeX,
+                            int* landscapeY);
+
+// Waits until a message is queued or the time is up; true when one is there. Pumps nothing.
+bool WaitForPostedMessage(DWORD milliseconds);
+
+// Forgets every window, class, queued message, accelerator table and the GAPI state, and stops
+// the single-instance listeners. For tests that run several program starts in one process.
+void ResetWindowSystem();
+void ResetGapiState();  // part of ResetWindowSystem

@@ -1,0 +1,253 @@
+// The converters on 256-bit AVX2 registers, sixteen 16-bit pixels at a time. Built for x86-64
+// with AVX2 enabled for this file's functions only; used when the processor reports AVX2.
+#include "preview/PreviewKernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+using std::ptrdiff_t;
+using std::uint16_t;
+using std::uint8_t;
+
+// The colour formula in 16-bit lanes. Each channel is floor((1192 * Y + q) / 2^k) clamped,
+// where q gathers the chroma terms and the constant offsets of one pixel pair. With
+// q = qHigh * 2^k + qLow and 1192 = 8 * 149 this is exactly
+//   qHigh + floor((149 * Y + floor(qLow / s)) / 2^k')
+// (s = 4, k' = 10 for red, whose sums are even and halved first; s = 8, k' = 10 for blue;
+// s = 8, k' = 9 for green), and 149 * 255 + 1023 fits an unsigned 16-bit lane. One multiply-add
+// and an add per pair give q scaled so that its 32-bit lane holds qLow (shifted up) in the low
+// and qHigh in the high 16 bits.
+inline __m256i PairConst(int low, int high) {
+  return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) |
+                                            (static_cast<unsigned>(low) & 0xFFFF)));
+}
+
+inline __m256i DupLow(__m256i v) {
+  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,
+                                                 0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+}
+
+inline __m256i DupHigh(__m256i v) {
+  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14,
+                                                 15, 2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15,
+                                                 14, 15));
+}
+
+// The high half of each pair's q also carries a bias of 32767 - Max, so that a signed saturating
+// add caps the channel at Max and an unsigned saturating subtraction of the bias takes negative
+// values to 0. The bias rides in the 32-bit sum, whose wrap-around leaves both halves exact.
+template <int LowShift, int Shift, int Max>
+inline __m256i Channel(__m256i luma149, __m256i q) {
+  const __m256i low = DupLow(_mm256_srli_epi16(q, LowShift));
+  const __m256i sum = _mm256_srli_epi16(_mm256_add_epi16(luma149, low), Shift);
+  const __m256i capped = _mm256_adds_epi16(sum, DupHigh(q));
+  return _mm256_subs_epu16(capped, _mm256_set1_epi16(32767 - Max));
+}
+
+constexpr int Bias(int max) { return (32767 - max) * 65536; }
+
+// q of one channel: U and V times their factors plus a constant, per pair.
+inline __m256i PairSum(__m256i uv, int uFactor, int vFactor, int constant) {
+  return _mm256_add_epi32(_mm256_madd_epi16(uv, PairConst(uFactor, vFactor)), _mm256_set1_epi32(constant));
+}
+
+// y: one Y per 16-bit lane; uv: U and V of the pixel pair in the low and high lane of each
+// 32-bit lane. Returns the RGB565 pixels in the same lanes.
+inline __m256i Rgb565(__m256i y, __m256i uv) {
+  const __m256i luma149 = _mm256_mullo_epi16(y, _mm256_set1_epi16(149));
+  // Red 16 * (817 V - 114112), green 16 * (-401 U - 833 V + 138880), blue 8 * (2065 U - 283392).
+  const __m256i r = Channel<6, 10, 31>(luma149, PairSum(uv, 0, 13072, -1825792 + Bias(31)));
+  const __m256i g = Channel<7, 9, 63>(luma149, PairSum(uv, -6416, -13328, 2222080 + Bias(63)));
+  const __m256i b = Channel<6, 10, 31>(luma149, PairSum(uv, 16520, 0, -2267136 + Bias(31)));
+  return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
+}
+
+inline __m256i Load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+
+// Sixteen pixels of packed U Y0 V Y1 in their own order.
+inline __m256i ConvertPacked(__m256i uyvy) {
+  return Rgb565(_mm256_srli_epi16(uyvy, 8), _mm256_and_si256(uyvy, _mm256_set1_epi16(0x00FF)));
+}
+
+// Y sits in byte 1 and U, V in bytes 0 and 2 of each 32-bit lane.
+inline __m256i LumaOfLanes(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF));
+}
+
+inline __m256i EvenLanes(__m256i a, __m256i b) {
+  return _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Sixteen output pixels of one source row, in the lane order of ColumnOfLane below (factor 1 is
+// ConvertPacked on one load).
+template <int Factor>
+__m256i ConvertRow16(const uint8_t* row);
+
+// Output pixel o is the 32-bit lane at bytes 4o; its pair's chroma is in the lane of o & ~1.
+template <>
+__m256i ConvertRow16<2>(const uint8_t* row) {
+  const __m256i a = Load(row), b = Load(row + 32);
+  const __m256i y = _mm256_packs_epi32(LumaOfLanes(a), LumaOfLanes(b));
+  const __m256i uv = _mm256_and_si256(EvenLanes(a, b), _mm256_set1_epi32(0x00FF00FF));
+  return Rgb565(y, uv);
+}
+
+// Output pair m is the 16 bytes at 16m: Y of its columns at bytes 1 and 9, chroma at 0 and 2.
+template <>
+__m256i ConvertRow16<4>(const uint8_t* row) {
+  const __m256i e = EvenLanes(Load(row), Load(row + 32));
+  const __m256i f = EvenLanes(Load(row + 64), Load(row + 96));
+  const __m256i y = _mm256_packs_epi32(LumaOfLanes(e), LumaOfLanes(f));
+  const __m256i uv = _mm256_and_si256(EvenLanes(e, f), _mm256_set1_epi32(0x00FF00FF));
+  return Rgb565(y, uv);
+}
+
+// Output column held by 16-bit lane j (low half 0..7, high half 8..15) after ConvertRow16.
+template <int Factor>
+constexpr int ColumnOfLane[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+template <>
+constexpr int ColumnOfLane<2>[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+template <>
+constexpr int ColumnOfLane<4>[16] = {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15};
+
+// Transposes the 8 by 8 blocks of 16-bit lanes in each 128-bit half: afterwards r[k] holds, in
+// each half, lane k of the eight inputs.
+inline void Transpose8x8(__m256i r[8]) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+inline void Store8(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+
+// Eight output rows of sixteen columns, (x, y) its top left, written turned: column x + c goes to
+// destination row outWidth - 1 - x - c, pixels y to y + 7.
+template <int Factor>
+inline void StoreTurned(__m256i r[8], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
+  Transpose8x8(r);
+  uint16_t* column0 = dst + (outWidth - 1 - x) * dstPixels + y;
+  for (int k = 0; k < 8; ++k) {
+    Store8(column0 - ColumnOfLane<Factor>[k] * dstPixels, _mm256_castsi256_si128(r[k]));
+    Store8(column0 - ColumnOfLane<Factor>[k + 8] * dstPixels, _mm256_extracti128_si256(r[k], 1));
+  }
+}
+
+template <int Factor>
+void ConvertScaledBlocks(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
+                         int outWidth, int blockWidth, int blockHeight) {
+  const ptrdiff_t rowStep = srcStride * Factor;
+  for (int y = 0; y < blockHeight; y += 8) {
+    const uint8_t* rows = src + y * rowStep;
+    for (int x = 0; x < blockWidth; x += 16) {
+      const uint8_t* at = rows + static_cast<ptrdiff_t>(x) * 2 * Factor;
+      __m256i r[8];
+      for (int i = 0; i < 8; ++i) r[i] = ConvertRow16<Factor>(at + i * rowStep);
+      StoreTurned<Factor>(r, dst, dstPixels, outWidth, x, y);
+    }
+  }
+}
+
+void ConvertScaled(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
+                   int outWidth, int outHeight, int factor) {
+  const int blockWidth = outWidth & ~15;
+  const int blockHeight = outHeight & ~7;
+  if (factor == 2) {
+    ConvertScaledBlocks<2>(src, srcStride, dst, dstPixels, outWidth, blockWidth, blockHeight);
+  } else if (factor == 4) {
+    ConvertScaledBlocks<4>(src, srcStride, dst, dstPixels, outWidth, blockWidth, blockHeight);
+  } else {
+    preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor, 0,
+                                            outWidth, 0, outHeight);
+    return;
+  }
+  preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor,
+                                          blockWidth, outWidth, 0, blockHeight);
+  preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor, 0,
+                                          outWidth, blockHeight, outHeight);
+}
+
+void Convert(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int width,
+             int height) {
+  const int pairs = width / 2;
+  const int vectorPairs = pairs & ~7;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = src + y * srcStride;
+    uint8_t* d = dst + y * dstStride;
+    for (int m = 0; m < vectorPairs; m += 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * m), ConvertPacked(Load(s + 4 * m)));
+    }
+    preview_detail::ConvertPairsScalar(s + 4 * vectorPairs, d + 4 * vectorPairs, pairs - vectorPairs);
+  }
+}
+
+void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
+  const int blockWidth = width & ~15;
+  const int blockHeight = height & ~7;
+  for (int y = 0; y < blockHeight; y += 8) {
+    for (int x = 0; x < blockWidth; x += 16) {
+      const uint16_t* at = picture + static_cast<ptrdiff_t>(y) * width + x;
+      __m256i r[8];
+      for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i * width));
+      StoreTurned<1>(r, dst, dstPixels, width, x, y);
+    }
+  }
+  preview_detail::RotateRectScalar(picture, width, dst, dstPixels, blockWidth, width, 0, blockHeight);
+  preview_detail::RotateRectScalar(picture, width, dst, dstPixels, 0, width, blockHeight, height);
+}
+
+void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
+  if (width % 16 != 0 || height % 8 != 0) {
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 2;
+    Convert(frame, stride, frame, stride, width, height);
+    Rotate(reinterpret_cast<const uint16_t*>(frame), width, height, dst, dstPixels);
+    return;
+  }
+  const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 2;
+  for (int y = 0; y < height; y += 8) {
+    for (int x = 0; x < width; x += 16) {
+      uint8_t* at = frame + y * stride + x * 2;
+      __m256i r[8];
+      for (int i = 0; i < 8; ++i) {
+        r[i] = ConvertPacked(Load(at + i * stride));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i * stride), r[i]);
+      }
+      StoreTurned<1>(r, dst, dstPixels, width, x, y);
+    }
+  }
+}
+
+}  // namespace
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+const PreviewKernels preview_detail::Avx2Kernels = {Convert, ConvertScaled, Rotate,
+                                                    ConvertInPlaceAndRotate};
+
+#endif

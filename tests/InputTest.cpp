@@ -1,0 +1,333 @@
+// Keys and taps: modes, states, the menus and the two action menus.
+#include "tests/CaptureTestFixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace capture_test;
+
+namespace {
+
+class Input : public CaptureWorld {
+ protected:
+  // Marks the start of the capture buffer so that a header written by SelectCaptureFormat shows.
+  void MarkCaptureBuffer() { std::memset(CaptureBuffer.pixels, 0xA5, 64); }
+  bool CaptureBufferMarked() const {
+    for (int i = 0; i < 64; ++i)
+      if (CaptureBuffer.pixels[i] != 0xA5) return false;
+    return true;
+  }
+  // Photo mode: key, frame; the photo is held with its menu.
+  void HoldPhoto() {
+    auto frame = FlatFrame(200);
+    ASSERT_TRUE(OnKey(Action));
+    Frame(frame);
+    ASSERT_EQ(AppState, AppStateValue::Held);
+  }
+};
+
+struct ModeStep {
+  CaptureModeValue mode;
+  std::int16_t key;
+  CaptureModeValue after;
+  bool reselected;
+};
+
+TEST_F(Input, LeftAndRightStepTheModeWithoutWrappingAndReselectOnlyOnChange) {
+  const ModeStep steps[] = {
+      {CaptureModeValue::Photo, Left, CaptureModeValue::Photo, false},
+      {CaptureModeValue::Interval, Right, CaptureModeValue::Interval, false},
+      {CaptureModeValue::Photo, Right, CaptureModeValue::Video, true},
+      {CaptureModeValue::Video, Right, CaptureModeValue::Interval, true},
+      {CaptureModeValue::Interval, Left, CaptureModeValue::Video, true},
+      {CaptureModeValue::Video, Left, CaptureModeValue::Photo, true},
+      {CaptureModeValue::Photo, Up, CaptureModeValue::Photo, false},
+      {CaptureModeValue::Video, Down, CaptureModeValue::Video, false},
+  };
+  for (const ModeStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(step.mode) << " key " << step.key);
+    SetMode(step.mode);
+    const FormatRequest before = CameraControl.request;
+    MarkCaptureBuffer();
+    EXPECT_TRUE(OnKey(step.key));
+    EXPECT_EQ(CaptureMode(), step.after);
+    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_FALSE(MenuVisible);
+    // Every mode here uses a JPEG format, so a reselection writes a new stream header.
+    EXPECT_EQ(!CaptureBufferMarked(), step.reselected);
+    if (!step.reselected) {
+      EXPECT_EQ(std::memcmp(&before, &CameraControl.request, sizeof before), 0);
+    }
+  }
+}
+
+TEST_F(Input, ActionKeyGoesToAShownMenuInEveryMode) {
+  for (CaptureModeValue mode :
+       {CaptureModeValue::Photo, CaptureModeValue::Video, CaptureModeValue::Interval}) {
+    SCOPED_TRACE(int(mode));
+    SetMode(mode);
+    ResetMenus();
+    CurrentMenu = &RootMenu;
+    MenuVisible = false;
+    ASSERT_TRUE(OnKey(KeyA));
+    ASSERT_TRUE(MenuVisible);
+    EXPECT_TRUE(OnKey(Action));  // root "Settings" entered
+    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_EQ(CurrentMenu, &SettingsMenu);
+    EXPECT_TRUE(MenuVisible);
+    EXPECT_TRUE(FilesWritten().empty());
+  }
+}
+
+struct BCase {
+  const char* name;
+  AppStateValue state;
+  bool visible;
+  Menu* current;
+};
+
+TEST_F(Input, BAlwaysShowsTheRootMenuFromLiveAndAbout) {
+  const BCase cases[] = {
+      {"live, hidden, root", AppStateValue::Live, false, &RootMenu},
+      {"live, shown, root", AppStateValue::Live, true, &RootMenu},
+      {"live, shown, photo menu", AppStateValue::Live, true, &PhotoMenu},
+      {"live, hidden, settings menu", AppStateValue::Live, false, &SettingsMenu},
+      {"about, shown, root", AppStateValue::About, true, &RootMenu},
+      {"about, hidden, hardware menu", AppStateValue::About, false, &HardwareMenu},
+  };
+  for (const BCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState = c.state;
+    MenuVisible = c.visible;
+    CurrentMenu = c.current;
+    EXPECT_TRUE(OnKey(KeyB));
+    EXPECT_TRUE(MenuVisible);
+    EXPECT_EQ(CurrentMenu, &RootMenu);
+    EXPECT_EQ(RootMenu.parent, &RootMenu);
+    EXPECT_EQ(AppState, AppStateValue::Live);
+  }
+}
+
+TEST_F(Input, KeysWhileAPhotoIsHeld) {
+  Choose(PhotoSaveTo, "Main Memory");
+  HoldPhoto();
+  ASSERT_TRUE(MenuVisible);
+  ASSERT_EQ(CurrentMenu, &PhotoActionMenu);
+  ASSERT_EQ(PhotoActionMenu.selected, 0);
+  const CaptureModeValue mode = CaptureMode();
+  for (std::int16_t key : {Left, Right, KeyA, KeyB}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(OnKey(key));
+    EXPECT_EQ(AppState, AppStateValue::Held);
+    EXPECT_TRUE(MenuVisible);
+    EXPECT_EQ(CurrentMenu, &PhotoActionMenu);
+    EXPECT_EQ(PhotoActionMenu.selected, 0);
+    EXPECT_EQ(CaptureMode(), mode);
+  }
+  const std::pair<std::int16_t, int> moves[] = {{Down, 1}, {Down, 0}, {Up, 1}, {Up, 0}};
+  for (auto [key, selected] : moves) {
+    EXPECT_TRUE(OnKey(key));
+    EXPECT_EQ(PhotoActionMenu.selected, selected);
+    EXPECT_EQ(AppState, AppStateValue::Held);
+  }
+  EXPECT_TRUE(OnTap(310, 5));  // no close mark while held
+  EXPECT_EQ(AppState, AppStateValue::Held);
+  EXPECT_TRUE(std::filesystem::exists(CurrentFile()));
+}
+
+struct ActionChoice {
+  const char* name;
+  int item;
+  bool fileKept;
+};
+
+TEST_F(Input, PhotoActionMenuKeepsOrDeletesAndRewritesTheHeader) {
+  const ActionChoice choices[] = {{"Save Photo", 0, true}, {"Don't save photo", 1, false}};
+  for (const ActionChoice& choice : choices) {
+    SCOPED_TRACE(choice.name);
+    AppState = AppStateValue::Live;
+    CurrentMenu = &RootMenu;
+    MenuVisible = false;
+    HoldPhoto();
+    const auto file = CurrentFile();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    // The held photo lies over the stream header.
+    ASSERT_FALSE(CaptureBuffer.pixels[0] == 0xFF && CaptureBuffer.pixels[1] == 0xD8);
+    for (int i = 0; i < choice.item; ++i) OnKey(Down);
+    EXPECT_TRUE(OnKey(Action));
+    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_FALSE(MenuVisible);
+    EXPECT_EQ(CurrentMenu, &RootMenu);
+    EXPECT_EQ(std::filesystem::exists(file), choice.fileKept);
+    // The header is back, the same as a fresh one for the stream's size.
+    std::vector<std::uint8_t> fresh(JpegHeaderLength);
+    JpegEncoder encoder = TheJpegEncoder;
+    writeHeader(encoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height, fresh.data());
+    EXPECT_EQ(std::memcmp(fresh.data(), CaptureBuffer.pixels, fresh.size()), 0);
+    SetTime(Time(2006, 3, 11, 21, 8, choice.item ? 30 : 20));
+  }
+}
+
+TEST_F(Input, TwoActionPressesWithinOneFrameDropThePhotoAndDeleteNothing) {
+  Choose(PhotoSaveTo, "Main Memory");
+  HoldPhoto();
+  ASSERT_TRUE(OnKey(Action));  // Save Photo
+  const auto kept = CurrentFile();
+  SetTime(Time(2006, 3, 11, 21, 9, 0));
+  ASSERT_TRUE(OnKey(Action));
+  EXPECT_EQ(AppState, AppStateValue::Capturing);
+  EXPECT_TRUE(OnKey(Action));
+  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_FALSE(MenuVisible);
+  EXPECT_EQ(CurrentMenu, &RootMenu);
+  auto frame = FlatFrame(50);
+  Frame(frame);
+  EXPECT_EQ(AppState, AppStateValue::Live);
+  ASSERT_EQ(FilesWritten().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_TRUE(PlayedSounds().size() == 1);  // only the first photo's shutter
+}
+
+TEST_F(Input, DontSaveWhileThePhotoIsStillToBeTakenDeletesNothing) {
+  Choose(PhotoSaveTo, "Main Memory");
+  HoldPhoto();
+  ASSERT_TRUE(OnKey(Action));  // Save Photo
+  const auto kept = CurrentFile();
+  ASSERT_TRUE(OnKey(Action));
+  ASSERT_TRUE(OnKey(Down));
+  EXPECT_TRUE(OnKey(Action));  // Don't save photo, before any frame
+  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+struct TapCase {
+  AppStateValue state;
+  std::uint32_t x, y;
+  bool quits;
+};
+
+TEST_F(Input, CloseMarkOnlyInLiveAndAbout) {
+  const TapCase taps[] = {
+      {AppStateValue::Live, 305, 0, true},       {AppStateValue::Live, 319, 15, true},
+      {AppStateValue::Live, 304, 0, false},      {AppStateValue::Live, 310, 16, false},
+      {AppStateValue::About, 305, 15, true},     {AppStateValue::About, 0, 0, false},
+      {AppStateValue::Held, 310, 5, false},      {AppStateValue::Capturing, 310, 5, false},
+      {AppStateValue::Capturing, 100, 100, false},
+  };
+  for (const TapCase& tap : taps) {
+    SCOPED_TRACE(testing::Message() << int(tap.state) << " at " << tap.x << "," << tap.y);
+    AppState = tap.state;
+    MenuVisible = false;
+    CurrentMenu = &RootMenu;
+    EXPECT_EQ(OnTap(tap.x, tap.y), !tap.quits);
+  }
+}
+
+TEST_F(Input, TapsToggleTheMenuInLiveAndLeaveAboutWithTheMenuUnchanged) {
+  EXPECT_TRUE(OnTap(100, 100));
+  EXPECT_TRUE(MenuVisible);
+  EXPECT_TRUE(OnTap(100, 100));
+  EXPECT_FALSE(MenuVisible);
+
+  AppState = AppStateValue::About;
+  MenuVisible = true;
+  CurrentMenu = &RootMenu;
+  RootMenu.selected = 5;
+  EXPECT_TRUE(OnTap(20, 200));
+  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_TRUE(MenuVisible);
+  EXPECT_EQ(RootMenu.selected, 5);
+
+  for (AppStateValue state : {AppStateValue::Held, AppStateValue::Capturing}) {
+    AppState = state;
+    MenuVisible = false;
+    EXPECT_TRUE(OnTap(100, 100));
+    EXPECT_FALSE(MenuVisible);
+    EXPECT_EQ(AppState, state);
+  }
+}
+
+TEST_F(Input, AboutKeepsTheMenuKeys) {
+  ASSERT_TRUE(OnKey(KeyB));
+  for (int i = 0; i < 5; ++i) OnKey(Down);
+  ASSERT_EQ(RootMenu.selected, 5);  // "About"
+  ASSERT_TRUE(OnKey(Action));
+  ASSERT_EQ(AppState, AppStateValue::About);
+  EXPECT_TRUE(MenuVisible);
+
+  EXPECT_TRUE(OnKey(Up));
+  EXPECT_EQ(RootMenu.selected, 4);
+  EXPECT_TRUE(OnKey(Down));
+  EXPECT_TRUE(OnKey(Down));
+  EXPECT_EQ(RootMenu.selected, 6);  // "Exit"
+  EXPECT_EQ(AppState, AppStateValue::About);
+  EXPECT_FALSE(OnKey(Right));
+  EXPECT_FALSE(OnKey(Action));
+
+  EXPECT_EQ(RootMenu.selected, 6);
+  EXPECT_TRUE(OnKey(Up));
+  EXPECT_TRUE(OnKey(Up));
+  EXPECT_TRUE(OnKey(Right));  // "Hardware" entered from About
+  EXPECT_EQ(CurrentMenu, &HardwareMenu);
+}
+
+struct SwapCase {
+  Menu* before;
+  CaptureModeValue mode;
+  Menu* after;
+};
+
+TEST_F(Input, OpeningTheMenuSwapsThePhotoAndVideoMenusByMode) {
+  const SwapCase cases[] = {
+      {&PhotoMenu, CaptureModeValue::Video, &VideoMenu},
+      {&PhotoMenu, CaptureModeValue::Photo, &PhotoMenu},
+      {&PhotoMenu, CaptureModeValue::Interval, &PhotoMenu},
+      {&VideoMenu, CaptureModeValue::Photo, &PhotoMenu},
+      {&VideoMenu, CaptureModeValue::Interval, &PhotoMenu},
+      {&VideoMenu, CaptureModeValue::Video, &VideoMenu},
+      {&AdjustMenu, CaptureModeValue::Video, &AdjustMenu},
+  };
+  for (const SwapCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before->title << " mode " << int(c.mode));
+    SetMode(c.mode);
+    ResetMenus();
+    CurrentMenu = c.before;
+    MenuVisible = false;
+    EXPECT_TRUE(OnKey(KeyA));
+    EXPECT_TRUE(MenuVisible);
+    EXPECT_EQ(CurrentMenu, c.after);
+    EXPECT_EQ(CurrentMenu->parent, &RootMenu);
+    EXPECT_TRUE(OnKey(KeyA));
+    EXPECT_FALSE(MenuVisible);
+    EXPECT_EQ(CurrentMenu, c.after);  // kept while hidden
+  }
+}
+
+TEST_F(Input, IntervalStartsAndEndsOnTheActionKey) {
+  SetMode(CaptureModeValue::Interval);
+  tick = 5000;
+  auto frame = FlatFrame(90);
+  Frame(frame);
+  ShotCount = 7;
+  NextShotTime = 1234;
+  ASSERT_TRUE(OnKey(Action));
+  EXPECT_EQ(AppState, AppStateValue::Capturing);
+  EXPECT_EQ(ShotCount, 0);
+  EXPECT_EQ(NextShotTime, 0u);
+  EXPECT_EQ(CaptureStartTime, 5000u);
+  EXPECT_FALSE(MenuVisible);
+  EXPECT_TRUE(OnKey(Left));  // no mode change while capturing
+  EXPECT_EQ(CaptureMode(), CaptureModeValue::Interval);
+  ASSERT_TRUE(OnKey(Action));
+  EXPECT_EQ(AppState, AppStateValue::Live);
+}
+
+TEST_F(Input, MovieThatCannotStartStaysLive) {
+  SetMode(CaptureModeValue::Video);
+  std::filesystem::remove_all(root / "My Documents");  // no folder to create the movie in
+  ASSERT_TRUE(OnKey(Action));
+  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_FALSE(MenuVisible);
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/Display.h"
+#include "capture/CaptureState.h"
+#include "movie/AviWriter.h"
+#include "platform/Files.h"
+#include "platform/Window.h"
+#include "ui/Font.h"
+#include "ui/Menus.h"
+#include "ui/Settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Left = VK_LEFT, Right = VK_RIGHT, Start = VK_RETURN, Up = VK_UP;
+
+class MenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lumeko-menu-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    previousRoot_ = DeviceRoot();
+    SetDeviceRoot(root_);
+    SavedKeys = {};
+    SavedKeys.vkUp = VK_UP;
+    SavedKeys.vkDown = VK_DOWN;
+    SavedKeys.vkLeft = VK_LEFT;
+    SavedKeys.vkRight = VK_RIGHT;
+    SavedKeys.vkA = VK_APP_A;
+    SavedKeys.vkB = VK_APP_B;
+    SavedKeys.vkStart = VK_RETURN;
+    ResetSettings();
+    ResetMenus();
+    MenuVisible = true;
+    CurrentMenu = &RootMenu;
+    RootMenu.parent = &RootMenu;
+    AppState = AppStateValue::Live;
+    TheAviWriter.period = 40;
+  }
+  void TearDown() override {
+    ResetSettings();
+    ResetMenus();
+    AppState = AppStateValue::Live;
+    SetDeviceRoot(previousRoot_);
+    fs::remove_all(root_);
+  }
+
+  // Selects a root item and enters it with the given key.
+  void Enter(int item, int key = Start) {
+    CurrentMenu = &RootMenu;
+    RootMenu.selected = item;
+    ASSERT_EQ(HandleMenuKey(key), 1);
+  }
+
+  fs::path root_;
+  fs::path previousRoot_;
+};
+
+TEST_F(MenuTest, EightMenusWithTheirTitlesItemsAndLabelWidths) {
+  struct Row {
+    const Menu* menu;
+    const char* title;
+    std::vector<std::string> items;
+    int labelWidth;
+  };
+  const Row rows[] = {
+      {&RootMenu, "Lumeko", {"Settings", "Photo", "Video", "Adjust", "Hardware", "About", "Exit"}, 8},
+      {&SettingsMenu, "Settings", {"Backlight", "Default", "Back"}, 9},
+      {&PhotoMenu, "Photo", {"Size", "Format", "Save To", "Shutter", "Back"}, 7},
+      {&VideoMenu, "Video", {"Size", "Format", "Save To", "Sound", "Max FPS", "Back"}, 7},
+      {&AdjustMenu, "Adjust", {"Brightness", "Contrast", "Saturation", "Hue", "Sharpness", "Back"}, 10},
+      {&HardwareMenu, "Hardware",
+       {"Flicker", "Ambience", "Effect", "Night Mode", "Brightness", "Reset Cam", "Back"}, 10},
+      {&MovieActionMenu, "Choose action", {"Continue record", "Save movie", "Don't save movie"}, 16},
+      {&PhotoActionMenu, "Choose action", {"Save Photo", "Don't save photo"}, 16},
+  };
+  ResetMenus();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title);
+    EXPECT_STREQ(row.menu->title, row.title);
+    ASSERT_EQ(row.menu->count, static_cast<int>(row.items.size()));
+    for (int i = 0; i < row.menu->count; ++i) EXPECT_EQ(row.menu->items[i].label, row.items[i]);
+    EXPECT_EQ(row.menu->labelWidth, row.labelWidth);
+    EXPECT_EQ(row.menu->selected, 0);
+    EXPECT_EQ(row.menu->parent, nullptr);
+  }
+  EXPECT_EQ(PhotoMenu.items[0].setting, &SettingsTable[PhotoSize]);
+  EXPECT_EQ(VideoMenu.items[4].setting, &SettingsTable[MaxFpsSetting]);
+  EXPECT_EQ(HardwareMenu.items[4].setting, &SettingsTable[HardwareBrightness]);
+  EXPECT_EQ(AdjustMenu.items[0].setting, &SettingsTable[AdjustBrightness]);
+  EXPECT_EQ(SettingsMenu.items[0].setting, &SettingsTable[BacklightSetting]);
+  EXPECT_EQ(SettingsMenu.items[1].setting, nullptr);
+  EXPECT_FALSE(MenuVisible);
+  EXPECT_EQ(CurrentMenu, &RootMenu);
+}
+
+TEST_F(MenuTest, RootItemsEnterTheirSubMenus) {
+  Menu* const subMenus[] = {&SettingsMenu, &PhotoMenu, &VideoMenu, &AdjustMenu, &HardwareMenu};
+  for (int item = 0; item < 5; ++item) {
+    for (int key : {Start, Right}) {
+      SCOPED_TRACE(::testing::Message() << item << " key " << key);
+      subMenus[item]->parent = nullptr;
+      Enter(item, key);
+      EXPECT_EQ(CurrentMenu, subMenus[item]);
+      EXPECT_EQ(CurrentMenu->parent, &RootMenu);
+    }
+  }
+}
+
+TEST_F(MenuTest, BackOnReturnSelectsTheFirstItemAgain) {
+  Enter(1, Right);
+  ASSERT_EQ(CurrentMenu, &PhotoMenu);
+  PhotoMenu.selected = 4;  // "Back"
+  EXPECT_EQ(HandleMenuKey(Left), 1);
+  EXPECT_EQ(CurrentMenu, &RootMenu);
+  Enter(1);
+  EXPECT_EQ(PhotoMenu.selected, 0);
+
+  // Left through B with "Format" selected: the selection stays for the next visit.
+  PhotoMenu.selected = 1;
+  CurrentMenu = &RootMenu;
+  Enter(1);
+  EXPECT_EQ(PhotoMenu.selected, 1);
+
+  PhotoMenu.selected = 4;
+  EXPECT_EQ(HandleMenuKey(Start), 1);
+  EXPECT_EQ(CurrentMenu, &RootMenu);
+}
+
+TEST_F(MenuTest, ExitEndsAndOtherRootKeysDoNothing) {
+  RootMenu.selected = 6;
+  EXPECT_EQ(HandleMenuKey(Start), 0);
+  EXPECT_EQ(HandleMenuKey(Right), 0);
+  for (int item = 0; item < 7; ++item) {
+    for (int key : {Left, Up, int{VK_APP_A}}) {
+      RootMenu.selected = item;
+      EXPECT_EQ(HandleMenuKey(key), 1);
+      EXPECT_EQ(CurrentMenu, &RootMenu);
+      EXPECT_EQ(AppState, AppStateValue::Live);
+    }
+  }
+}
+
+TEST_F(MenuTest, AboutShowsTheAboutScreenWithTheMenuStillShown) {
+  RootMenu.selected = 5;
+  EXPECT_EQ(HandleMenuKey(Start), 1);
+  EXPECT_EQ(AppState, AppStateValue::About);
+  EXPECT_TRUE(MenuVisible);
+  EXPECT_EQ(CurrentMenu, &RootMenu);
+}
+
+TEST_F(MenuTest, BackWithoutParentEndsTheProgram) {
+  CurrentMenu = &AdjustMenu;
+  AdjustMenu.parent = nullptr;
+  AdjustMenu.selected = 5;
+  EXPECT_EQ(HandleMenuKey(Start), 0);
+}
+
+TEST_F(MenuTest, SubMenuKeysStepTheSelectedSetting) {
+  struct Case {
+    int rootItem;
+    int item;
+    SettingIndex setting;
+    std::uint32_t from;
+    int key;
+    std::uint32_t to;
+  };
+  const Case cases[] = {
+      {1, 0, PhotoSize, 6, Right, 6},        // "1280x960" is the last choice
+      {1, 0, PhotoSize, 6, Left, 5},
+      {1, 1, PhotoFormat, 6, Start, 5},      // "JPG Low" back to "JPG Medium"
+      {1, 3, ShutterSetting, 0, Right, 1},
+      {2, 0, VideoSize, 2, Right, 3},
+      {2, 3, SoundSetting, 0, Right, 1},
+      {3, 0, AdjustBrightness, 4, Right, 5},
+      {3, 3, AdjustHue, 7, Right, 7},
+      {4, 3, HardwareNightMode, 0, Right, 1},
+      {4, 4, HardwareBrightness, 1, Start, 0},
+      {0, 0, BacklightSetting, 1, Right, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.setting << " from " << c.from << " key " << c.key);
+    Enter(c.rootItem);
+    CurrentMenu->selected = c.item;
+    SettingsTable[c.setting].current = c.from;
+    EXPECT_EQ(HandleMenuKey(c.key), 1);
+    EXPECT_EQ(SettingsTable[c.setting].current, c.to);
+    EXPECT_NE(CurrentMenu, &RootMenu);
+  }
+}
+
+TEST_F(MenuTest, CommandItemsIgnoreOtherKeys) {
+  const std::string before = [] {
+    std::string s;
+    for (const Setting& setting : SettingsTable) s += std::to_string(setting.current) + ",";
+    return s;
+  }();
+  Enter(0);
+  SettingsMenu.selected = 2;  // "Back"
+  EXPECT_EQ(HandleMenuKey(Right), 1);
+  EXPECT_EQ(CurrentMenu, &SettingsMenu);
+  SettingsMenu.selected = 1;  // "Default"
+  for (int key : {Left, Right, Up}) EXPECT_EQ(HandleMenuKey(key), 1);
+  EXPECT_EQ(CurrentMenu, &SettingsMenu);
+  Enter(4);
+  HardwareMenu.selected = 5;  // "Reset Cam"
+  EXPECT_EQ(HandleMenuKey(Right), 1);
+  EXPECT_EQ(CurrentMenu, &HardwareMenu);
+  std::string after;
+  for (const Setting& setting : SettingsTable) after += std::to_string(setting.current) + ",";
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(MenuTest, MaxFpsSetsTheFramePeriodInEveryMode) {
+  for (std::uint32_t mode : {0u, 1u, 2u}) {
+    SCOPED_TRACE(mode);
+    ResetSettings();
+    SettingsTable[ModeSetting].current = mode;
+    TheAviWriter.period = 40;
+    Enter(2);
+    VideoMenu.selected = 4;
+    EXPECT_EQ(HandleMenuKey(Left), 1);
+    EXPECT_EQ(SettingsTable[MaxFpsSetting].current, 8u);
+    EXPECT_EQ(TheAviWriter.period, 50u);
+    EXPECT_EQ(HandleMenuKey(Right), 1);
+    EXPECT_EQ(TheAviWriter.period, 40u);
+    TheAviWriter.period = 77;
+    EXPECT_EQ(HandleMenuKey(Right), 1) << "no change at the last choice";
+    EXPECT_EQ(TheAviWriter.period, 77u);
+  }
+}
+
+TEST_F(MenuTest, DefaultRestoresEverySettingAndShowsTheRootMenu) {
+  SettingsTable[ModeSetting].current = 2;
+  SettingsTable[PhotoSize].current = 0;
+  SettingsTable[BacklightSetting].current = 0;
+  Enter(0);
+  SettingsMenu.selected = 1;
+  EXPECT_EQ(HandleMenuKey(Start), 1);
+  for (const Setting& s : SettingsTable) EXPECT_EQ(s.current, s.defaultIndex);
+  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(CurrentMenu, &RootMenu);
+  EXPECT_TRUE(MenuVisible);
+}
+
+TEST_F(MenuTest, SettingsMenuDrawsTitleItemsAndValueColumn) {
+  ASSERT_EQ(LoadFont(TheFontRenderer, FontResourceId), 1);
+  constexpr std::uint16_t Background = 0x4208;
+  std::vector<std::uint16_t> drawn(ScreenWidth * ScreenHeight, Background);
+  std::vector<std::uint16_t> expected = drawn;
+  SettingsMenu.selected = 0;
+
+  SetFontGeometry(TheFontRenderer, drawn.data());
+  DrawMenu(SettingsMenu);
+
+  SetFontGeometry(TheFontRenderer, expected.data());
+  FontRenderer& f = TheFontRenderer;
+  f.colour = ColourBlue;
+  DrawText(f, "Settings", 1, 0);
+  f.colour = ColourCyan;
+  DrawText(f, ">Backlight:Always On", 0, 2);
+  f.colour = ColourGreen;
+  DrawText(f, " Default", 0, 3);
+  DrawText(f, " Back", 0, 4);
+  EXPECT_TRUE(drawn == expected);
+
+  // The colon stands alone in column 10 of row 2, in cyan.
+  std::vector<std::uint16_t> colon(drawn.size(), Background);
+  SetFontGeometry(f, colon.data());
+  DrawText(f, ":", 10, 2);
+  int ink = 0;
+  for (std::size_t i = 0; i < colon.size(); ++i) {
+    if (colon[i] == Background) continue;
+    ++ink;
+    EXPECT_EQ(drawn[i], ColourCyan);
+  }
+  EXPECT_GT(ink, 0);
+  for (int x = 100; x < 110; ++x)
+    for (int y = 32; y < 48; ++y)
+      EXPECT_EQ(drawn[LandscapeIndex(x, y)] != Background, colon[LandscapeIndex(x, y)] != Background);
+}
+
+TEST_F(MenuTest, HardwareMenuFitsInRows0To8) {
+  ASSERT_EQ(LoadFont(TheFontRenderer, FontResourceId), 1);
+  std::vector<std::uint16_t> drawn(ScreenWidth * ScreenHeight, 0);
+  SetFontGeometry(TheFontRenderer, drawn.data());
+  SettingsTable[HardwareBrightness].current = 1;  // "Once After Reset", the longest line
+  HardwareMenu.selected = 4;
+  DrawMenu(HardwareMenu);
+  int lastX = 0, lastY = 0;
+  for (int x = 0; x < 320; ++x)
+    for (int y = 0; y < 240; ++y)
+      if (drawn[LandscapeIndex(x, y)]) lastX = std::max(lastX, x), lastY = std::max(lastY, y);
+  EXPECT_EQ(lastX / 10, 27);
+  EXPECT_EQ(lastY / 16, 8);
+}
+
+}  // namespace
