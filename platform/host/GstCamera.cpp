@@ -90,10 +90,11 @@ class GstSource : public CameraSource {
     polling_ = false;
     if (bus_.joinable()) bus_.join();
     if (pipeline_) {
-      gst_element_set_state(pipeline_, GST_STATE_NULL);
+      gst_element_set_state(pipeline_, GST_STATE_NULL);  // returns once no sample is in flight
       gst_object_unref(pipeline_);
       pipeline_ = nullptr;
     }
+    std::lock_guard lock(mutex_);  // orders the last OnSample before whatever follows
     if (caps_) gst_object_unref(caps_);
     if (src_) gst_object_unref(src_);
     caps_ = src_ = nullptr;
