@@ -27,18 +27,6 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
-// The ScreenBuffer on memory of this command's own, whatever the program's start-up would do.
-alignas(32) std::uint8_t ScreenMemory[ScreenBytes];
-
-void UseOwnScreenBuffer() {
-  ScreenBuffer.header.width = ScreenWidth;
-  ScreenBuffer.header.height = ScreenHeight;
-  ScreenBuffer.header.sizeImage = ScreenBytes;
-  ScreenBuffer.pixels = ScreenMemory;
-  ScreenBuffer.external = true;
-  std::memset(ScreenMemory, 0, sizeof ScreenMemory);
-}
-
 std::vector<std::uint8_t> ScreenBytesOut() {
   const std::uint16_t* pixels = ScreenPixels();
   std::vector<std::uint8_t> out(ScreenBytes);
@@ -108,7 +96,7 @@ int RunPreviewCommand(int argc, char** argv) {
   if (!ReadFrames(files[0], width, height, 1, source, error)) return Fail(error);
   if (!IsPreviewSize(source.width, source.height)) return unhandled(source.width, source.height);
 
-  UseOwnScreenBuffer();
+  SetUpScreenBuffer();
   RenderPreview(source.frames[0].data(), source.width, source.height);
   const std::vector<std::uint8_t> bytes = EndsWith(files[1], ".ppm") ? LandscapePpm() : ScreenBytesOut();
   if (!WriteAll(files[1], bytes)) {
