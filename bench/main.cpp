@@ -1,4 +1,4 @@
-// Runs every benchmark, then prints for each case family "A/B/.../IMPL" the time of every
+// Runs every benchmark, then prints (from CPU time, steadier than wall time on a shared machine) for each case family "A/B/.../IMPL" the time of every
 // peer IMPL divided by the time of "lumeko": above 1.0 means Lumeko is faster.
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::string name = run.benchmark_name();
       auto slash = name.rfind('/');
       if (slash == std::string::npos) continue;
-      times_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
+      times_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
