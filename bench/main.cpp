@@ -1,5 +1,6 @@
-// Runs every benchmark, then prints (from CPU time, steadier than wall time on a shared machine) for each case family "A/B/.../IMPL" the time of every
-// peer IMPL divided by the time of "lumeko": above 1.0 means Lumeko is faster.
+// Runs every benchmark, then prints for each case family "A/B/.../IMPL" the CPU time of every
+// peer IMPL divided by that of "lumeko": above 1.0 means Lumeko is faster. CPU time, because it
+// is steadier than wall time on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
