@@ -1,2 +1,154 @@
-// The host's entry point: the command line, the host backends, then the device program.
-int main() { return 0; }
+// The host's entry point: reads the command line, installs the host backends and runs the
+// device program. A bad option or an unusable source stops here, before any file or setting
+// is touched: one line on standard error and exit code 2.
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/App.h"
+#include "platform/Backends.h"
+#include "platform/Device.h"
+#include "platform/Files.h"
+#include "platform/WaveIn.h"
+#include "platform/host/Cameras.h"
+#include "platform/host/Displays.h"
+#include "platform/host/Sounds.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: lumeko [--root DIR] [--card DIR] [--camera SOURCE] [--mic SOURCE] [--fps N]\n"
+    "              [--scale N] [--headless]\n"
+    "  --root DIR       the device's storage (default $XDG_DATA_HOME/lumeko)\n"
+    "  --card DIR       a folder that plays the storage card (default DIR/Storage Card if present)\n"
+    "  --camera SOURCE  auto (default), synthetic, none, v4l2[:DEVICE], file:PATH, gst:PIPELINE\n"
+    "  --mic SOURCE     auto (default), synthetic, none, default, gst:PIPELINE\n"
+    "  --fps N          frame rate of the synthetic camera, 1 to 60 (default 25)\n"
+    "  --scale N        window scale, 1 to 8 (default 2)\n"
+    "  --headless       run without a window\n"
+    "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit\n";
+
+struct Options {
+  std::optional<fs::path> root;
+  std::optional<fs::path> card;
+  std::string camera = "auto";
+  std::string mic = "auto";
+  int fps = 25;
+  int scale = 2;
+  bool headless = false;
+};
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "lumeko: %s\n", message.c_str());
+  return false;
+}
+
+bool ParseNumber(const char* text, int low, int high, int& value) {
+  char* end = nullptr;
+  long number = std::strtol(text, &end, 10);
+  if (end == text || *end || number < low || number > high) return false;
+  value = static_cast<int>(number);
+  return true;
+}
+
+// Options that take a value, and where the value goes.
+bool SetOption(const std::string& option, const char* value, Options& options) {
+  if (option == "--root") {
+    options.root = fs::path(value);
+  } else if (option == "--card") {
+    options.card = fs::path(value);
+  } else if (option == "--camera") {
+    options.camera = value;
+  } else if (option == "--mic") {
+    options.mic = value;
+  } else if (option == "--fps") {
+    if (!ParseNumber(value, 1, 60, options.fps)) return Fail("--fps takes a number from 1 to 60");
+  } else if (option == "--scale") {
+    if (!ParseNumber(value, 1, 8, options.scale)) return Fail("--scale takes a number from 1 to 8");
+  }
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
+  constexpr const char* ValueOptions[] = {"--root", "--card", "--camera", "--mic", "--fps", "--scale"};
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      help = true;
+      return true;
+    }
+    if (option == "--headless") {
+      options.headless = true;
+      continue;
+    }
+    if (std::find(std::begin(ValueOptions), std::end(ValueOptions), option) == std::end(ValueOptions)) {
+      return Fail("unknown option " + option + " (try --help)");
+    }
+    if (i + 1 >= argc) return Fail("missing value after " + option);
+    if (!SetOption(option, argv[++i], options)) return false;
+  }
+  return true;
+}
+
+fs::path DefaultRoot() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / "lumeko";
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/lumeko";
+  return fs::current_path() / "lumeko";
+}
+
+bool CheckFolders(Options& options) {
+  std::error_code error;
+  if (options.card && !fs::is_directory(*options.card, error)) {
+    return Fail("--card " + options.card->string() + " is not a folder");
+  }
+  if (!options.root) options.root = DefaultRoot();
+  if (fs::exists(*options.root, error) && !fs::is_directory(*options.root, error)) {
+    return Fail("--root " + options.root->string() + " is not a folder");
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool help = false;
+  if (!ParseOptions(argc, argv, options, help)) return 2;
+  if (help) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (!CheckFolders(options)) return 2;
+
+  std::string error;
+  const StreamDriver* camera = MakeCamera(options.camera, options.fps, error);
+  if (!camera && !error.empty()) return Fail(error), 2;
+  const WaveInSource* microphone = MakeMicrophone(options.mic, error);
+  if (!microphone && !error.empty()) return Fail(error), 2;
+  const DisplayBackend* display = MakeDisplay(options.headless, options.scale, error);
+  if (!display) return Fail(error.empty() ? "no display" : error), 2;
+
+  std::error_code fsError;
+  fs::create_directories(*options.root, fsError);
+  if (fsError) return Fail("cannot create " + options.root->string() + ": " + fsError.message()), 2;
+  SetDeviceRoot(fs::absolute(*options.root));
+  SetStorageCard(options.card ? std::optional(fs::absolute(*options.card)) : std::nullopt);
+  SetStreamDriver(camera);
+  SetWaveInSource(microphone);
+  SetDisplayBackend(display);
+  SetSoundBackend(MakeSound(!options.headless));
+
+  const fs::path documents = DeviceRoot() / "My Documents";
+  std::printf("Lumeko: photos go to %s, movies to %s (or the storage card, as the Save To setting says)\n",
+              (documents / "My Pictures").c_str(), (documents / "My Videos").c_str());
+  std::fflush(stdout);
+  return WinMain(nullptr, nullptr, u"", 5);
+}

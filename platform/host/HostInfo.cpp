@@ -1,1 +1,0 @@
-// Host backends register here as they are added.
