@@ -13,8 +13,10 @@
 
 #include "app/App.h"
 #include "platform/Backends.h"
+#include "platform/Backlight.h"
 #include "platform/Device.h"
 #include "platform/Files.h"
+#include "platform/Registry.h"
 #include "platform/WaveIn.h"
 #include "platform/host/Cameras.h"
 #include "platform/host/Displays.h"
@@ -116,6 +118,27 @@ bool CheckFolders(Options& options) {
   return true;
 }
 
+// A device keeps its backlight time-outs in the registry from the first start; the host's
+// registry gets the device's usual values (seconds on battery and on external power) once.
+void SeedBacklightTimeouts() {
+  constexpr WCHAR Key[] = u"ControlPanel\\Backlight";
+  constexpr struct {
+    const WCHAR* name;
+    DWORD seconds;
+  } Timeouts[] = {{u"BatteryTimeout", 30}, {u"ACTimeout", 60}};
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, Key, 0, 0, &key) == ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return;
+  }
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, Key, 0, nullptr, 0, 0, nullptr, &key, nullptr) != ERROR_SUCCESS) return;
+  for (const auto& timeout : Timeouts) {
+    RegSetValueExW(key, timeout.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&timeout.seconds),
+                   sizeof timeout.seconds);
+  }
+  RegCloseKey(key);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,10 +168,15 @@ int main(int argc, char** argv) {
   SetWaveInSource(microphone);
   SetDisplayBackend(display);
   SetSoundBackend(MakeSound(!options.headless));
+  SeedBacklightTimeouts();
+  StartBacklightWatcher();
 
   const fs::path documents = DeviceRoot() / "My Documents";
   std::printf("Lumeko: photos go to %s, movies to %s (or the storage card, as the Save To setting says)\n",
               (documents / "My Pictures").c_str(), (documents / "My Videos").c_str());
   std::fflush(stdout);
-  return WinMain(nullptr, nullptr, u"", 5);
+  const int code = WinMain(nullptr, nullptr, u"", 5);
+  StopBacklightWatcher();
+  CloseSound();
+  return code;
 }
