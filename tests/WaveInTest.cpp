@@ -74,6 +74,7 @@ TEST_F(WaveInTest, BuffersAreFilledInOrderAndResetReturnsTheRest) {
   Feed(250, 0);  // two full buffers and half of the third
   ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
   ASSERT_TRUE(WaitWaveInBuffersDelivered(before + 2, 5000));
+  ASSERT_TRUE(WaitTestWaveDrained(5000));
   ASSERT_EQ(waveInReset(device), MMSYSERR_NOERROR);  // hands back the half-filled one
   ASSERT_EQ(WaveInBuffersDelivered(), before + 3);
   const auto calls = Calls();
