@@ -4,9 +4,9 @@
 
 #include "movie/AviWriter.h"
 
-#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -356,9 +356,12 @@ TEST_F(AviWriterTest, FramesAreMappedOntoSlots) {
       {"a base time of 0", {{40, {1}, false}, {80, {1, 2}, false}, {120, {1, 2, 3}, false}}, 0x10010},
       {"clock steps back", {{1000, {1}, false}, {990, {1}, true}, {1040, {1, 3}, false}}, 0x10010},
   };
+  std::vector<fs::path> files;
   for (const PacingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(start(writer, Path, false));
+    const std::string name = "movie-" + std::to_string(files.size()) + ".avi";
+    files.push_back(root / name);
+    ASSERT_TRUE(start(writer, Widen(std::string("\\").append(name)).c_str(), false));
     int id = 1;
     for (const PacingStep& step : c.steps) {
       ASSERT_TRUE(Add(id++, step.time));
@@ -366,11 +369,16 @@ TEST_F(AviWriterTest, FramesAreMappedOntoSlots) {
       EXPECT_EQ(writer.currentFrameWritten, !step.waiting) << step.time;
     }
     ASSERT_TRUE(finish(writer));
-    const std::vector<std::uint8_t> file = Movie();
+    const std::vector<std::uint8_t> file = ReadFile(files.back());
     EXPECT_EQ(VideoFrameIds(file), c.steps.back().framesInIndex);
     EXPECT_EQ(Le32(file, 44), c.flags);
-    ExpectVideoStream(ExpectReadable(MoviePath()), static_cast<int>(c.steps.back().framesInIndex.size()),
-                      0.04 * c.steps.back().framesInIndex.size());
+  }
+  const std::vector<Probe> probes = RunFfprobeAll(files);
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::size_t entries = cases[i].steps.back().framesInIndex.size();
+    EXPECT_EQ(probes[i].messages, "");
+    ExpectVideoStream(probes[i], static_cast<int>(entries), 0.04 * entries);
   }
 }
 
@@ -475,10 +483,11 @@ TEST_F(AviWriterTest, AWriteFailureAnywhereStillLeavesAReadableMovie) {
 
   std::vector<fs::path> files;
   std::vector<std::uint32_t> headerFrames;
+  std::set<std::string> distinct;
   for (long long k = 1; k <= writes; ++k) {
     SCOPED_TRACE("failing write " + std::to_string(k));
     ResetTestWave();
-    const std::u16string name = u"\\movie-" + Widen(std::to_string(k)) + u".avi";
+    const std::u16string name = Widen(std::string("\\movie-").append(std::to_string(k)).append(".avi"));
     const fs::path file = root / ("movie-" + std::to_string(k) + ".avi");
     SetFileFaultPlan({k, -1});
     if (!start(writer, name.c_str(), true)) {
@@ -492,6 +501,8 @@ TEST_F(AviWriterTest, AWriteFailureAnywhereStillLeavesAReadableMovie) {
     if (k == writes) continue;  // the header itself failed: the file has no valid header
     const std::vector<std::uint8_t> bytes = ReadFile(file);
     EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+    // Failing any write of one chunk leaves the same file: each distinct file is probed once.
+    if (!distinct.insert(std::string(bytes.begin(), bytes.end())).second) continue;
     files.push_back(file);
     headerFrames.push_back(Le32(bytes, 48));
   }

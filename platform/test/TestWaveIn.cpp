@@ -1,6 +1,7 @@
 #include "platform/test/TestWaveIn.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,7 @@ std::size_t Read(std::uint8_t* out, std::size_t bytes) {
   std::size_t count = std::min(bytes, Data.size() - ReadPosition);
   std::memcpy(out, Data.data() + ReadPosition, count);
   ReadPosition += count;
+  Changed.notify_all();
   return count;
 }
 
@@ -62,6 +64,12 @@ void FeedTestWave(const std::uint8_t* data, std::size_t bytes) {
   std::lock_guard lock(Mutex);
   Data.insert(Data.end(), data, data + bytes);
   Changed.notify_all();
+}
+
+bool WaitTestWaveDrained(DWORD timeoutMs) {
+  std::unique_lock lock(Mutex);
+  return Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [] { return ReadPosition == Data.size(); });
 }
 
 void EndTestWave() {

@@ -10,6 +10,8 @@
 const WaveInSource* TestWaveInSource();
 void ResetTestWave();                                   // no data, not ended, counts cleared
 void FeedTestWave(const std::uint8_t* data, std::size_t bytes);
+// Waits until the device has read every fed byte; false after timeoutMs.
+bool WaitTestWaveDrained(DWORD timeoutMs);
 void EndTestWave();                                     // once the fed bytes are read, reads give 0
 void SetTestWaveStartFails(bool fails);                 // start() then refuses
 int TestWaveStarts();
