@@ -41,7 +41,9 @@ void InstallCameraOps();  // fills CameraOps with the CameraDevice operations
 // a frame handler waiting for a lock the main thread holds gives up and skips the frame.
 bool CameraParkRequested();
 
-// Request codes of the driver protocol.
+// Request codes of the driver protocol. The get-frame reply (IOCTL_CAMERA_GET_FRAME) carries
+// the frame's address in the host's pointer width (8 bytes on a 64-bit host) at the start of
+// an output buffer whose declared length is the frame byte count, as on the 32-bit device.
 inline constexpr std::uint32_t IOCTL_CAMERA_START = 0x90002004, IOCTL_CAMERA_STOP = 0x90002008,
                                IOCTL_CAMERA_SET_FORMAT = 0x9000200C, IOCTL_CAMERA_PAUSE = 0x90002010,
                                IOCTL_CAMERA_SET_PROPERTY = 0x90002014,
