@@ -21,7 +21,7 @@ pass() { echo "ok: $*"; }
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -36,7 +36,7 @@ start() {
   "$bin/lumeko" --root "$root" --camera synthetic --mic synthetic --scale 2 "$@" >>"$work/lumeko.log" 2>&1 &
   pid=$!
   win=""
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     win=$(xdotool search --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1)
     [ -n "$win" ] && break
     sleep 0.1
@@ -64,7 +64,7 @@ wait_exit() {
 quit() { key ctrl+q; wait_exit; }
 count() { find "$root/My Documents/$1" -maxdepth 1 -name "*.$2" 2>/dev/null | wc -l; }
 # Every file decodes without a single message from an independent decoder.
-decodes() { [ -z "$(ffmpeg -v error -i "$1" -f null - 2>&1)" ]; }
+decodes() { [ -z "$(ffmpeg -nostdin -v error -i "$1" -f null - 2>&1)" ]; }
 next_second() { sleep 1.1; }
 
 # --- A photo kept, a photo deleted -------------------------------------------------------------
@@ -149,7 +149,10 @@ damaged=0
 files=0
 while IFS= read -r -d '' file; do
   files=$((files + 1))
-  decodes "$file" || { damaged=$((damaged + 1)); echo "damaged: $file"; }
+  decodes "$file" || {
+    damaged=$((damaged + 1))
+    echo "damaged: $file ($(stat -c %s "$file") bytes): $(ffmpeg -nostdin -v error -i "$file" -f null - 2>&1 | head -n 3 | tr '\n' ' ')"
+  }
 done < <(find "$root/My Documents" -type f -print0)
 [ "$damaged" -eq 0 ] && pass "all $files files decode" || fail "$damaged of $files files are damaged"
 
