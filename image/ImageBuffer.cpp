@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "image/BmpRow.h"
 #include "platform/Files.h"
 
 namespace {
@@ -29,23 +30,6 @@ void Put16(std::uint8_t* p, std::uint32_t v) {
 void Put32(std::uint8_t* p, std::uint32_t v) {
   Put16(p, v & 0xFFFF);
   Put16(p + 2, v >> 16);
-}
-
-std::uint8_t Clamp255(int x) { return static_cast<std::uint8_t>(std::clamp(x, 0, 255)); }
-
-// One row of packed U Y0 V Y1 pairs to blue-green-red, full-range YCbCr.
-void ConvertRow(const std::uint8_t* src, int width, std::uint8_t* dst) {
-  for (int x = 0; x + 1 < width; x += 2, src += 4, dst += 6) {
-    const int u = src[0] - 128, v = src[2] - 128;
-    const int db = (453 * u) >> 8, dg = (-88 * u - 183 * v) >> 8, dr = (359 * v) >> 8;
-    const int y0 = src[1], y1 = src[3];
-    dst[0] = Clamp255(y0 + db);
-    dst[1] = Clamp255(y0 + dg);
-    dst[2] = Clamp255(y0 + dr);
-    dst[3] = Clamp255(y1 + db);
-    dst[4] = Clamp255(y1 + dg);
-    dst[5] = Clamp255(y1 + dr);
-  }
 }
 
 // "BM", file size, reserved, pixel offset and the 40-byte information header for 24 bits.
@@ -130,29 +114,31 @@ void flipVertical(ImageBuffer& image) {
 bool writeBmp(const ImageBuffer& image, const WCHAR* path) {
   const int width = std::max(image.header.width, 0);
   const int height = std::max(image.header.height, 0);
-  const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
 
   WFILE* file = _wfopen(path, u"w+b");
   if (!file) return false;
 
-  // Rows of the capture sizes fit the stack; wider ones take one heap row.
-  constexpr std::size_t StackRow = 4096;
-  std::uint8_t stackRow[StackRow];
-  std::unique_ptr<std::uint8_t[]> heapRow;
-  std::uint8_t* row = stackRow;
-  if (rowBytes > StackRow) {
-    heapRow.reset(new std::uint8_t[rowBytes]);
-    row = heapRow.get();
-  }
+  // Whole rows are converted into a block of about 64 KB and written with one call: row-sized
+  // writes would each pass the stream's small buffer and cost a system call apiece.
+  constexpr std::size_t BlockBytes = 64 * 1024;
+  const int rowsPerBlock = static_cast<int>(std::max<std::size_t>(1, BlockBytes / std::max<std::size_t>(rowBytes, 1)));
+  const std::size_t blockBytes = rowBytes * std::min(rowsPerBlock, std::max(height, 1));
+  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[std::max<std::size_t>(blockBytes, 1)]);
 
   std::uint8_t header[BmpHeaderBytes];
-  FillBmpHeader(image, rowBytes, header);
+  FillBmpHeader(image, static_cast<std::uint32_t>(rowBytes), header);
   bool ok = WriteAll(file, header, sizeof header);
+  const BmpRowConverter convert = FastestBmpRowConverter();
   const std::size_t colourBytes = static_cast<std::size_t>(width / 2) * 6;
-  std::memset(row + colourBytes, 0, rowBytes - colourBytes);
-  for (int y = 0; ok && y < height; ++y) {
-    ConvertRow(image.pixels + static_cast<std::size_t>(y) * RowBytesOf(image), width, row);
-    ok = WriteAll(file, row, rowBytes);
+  for (int y = 0; ok && y < height; y += rowsPerBlock) {
+    const int rows = std::min(rowsPerBlock, height - y);
+    for (int r = 0; r < rows; ++r) {
+      std::uint8_t* row = block.get() + static_cast<std::size_t>(r) * rowBytes;
+      convert(image.pixels + static_cast<std::size_t>(y + r) * RowBytesOf(image), width, row);
+      std::memset(row + colourBytes, 0, rowBytes - colourBytes);
+    }
+    ok = WriteAll(file, block.get(), rowBytes * rows);
   }
   if (fclose(file) != 0) ok = false;
   return ok;

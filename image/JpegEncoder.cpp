@@ -405,16 +405,9 @@ void DctAvx2(McuWorkspace& ws, const JpegTables& t) {
 }
 #endif
 
-void EncodeMcuFast(JpegEncoder& e, HuffmanWriter& w, std::int16_t* predictors) {
-  McuWorkspace& ws = e.workspace;
-  const JpegTables& t = e.tables;
-  EncodeBlockFast(ws.blockY0, w, predictors[0], t.dcLumaCodes, t.acLumaCodes);
-  EncodeBlockFast(ws.blockY1, w, predictors[0], t.dcLumaCodes, t.acLumaCodes);
-  EncodeBlockFast(ws.blockCb, w, predictors[1], t.dcChromaCodes, t.acChromaCodes);
-  EncodeBlockFast(ws.blockCr, w, predictors[2], t.dcChromaCodes, t.acChromaCodes);
-}
+using McuCoder = void (*)(const McuWorkspace&, const JpegTables&, HuffmanWriter&, std::int16_t*);
 
-template <void (*Load)(McuWorkspace&, const std::uint8_t*, int), DctFunction Dct>
+template <void (*Load)(McuWorkspace&, const std::uint8_t*, int), DctFunction Dct, McuCoder Code>
 bool EncodeEntropyFast(JpegEncoder& e, std::uint8_t* data, std::size_t room,
                        const std::uint8_t* frame, std::size_t& length) {
   const FrameGeometry g = GeometryOf(e);
@@ -429,12 +422,12 @@ bool EncodeEntropyFast(JpegEncoder& e, std::uint8_t* data, std::size_t room,
       Load(e.workspace, src, e.info.width);
       Dct(e.workspace, e.tables);
       if (roomy) {
-        EncodeMcuFast(e, w, predictors);
+        Code(e.workspace, e.tables, w, predictors);
         continue;
       }
       std::uint8_t* target = w.next;
       w.next = scratch;
-      EncodeMcuFast(e, w, predictors);
+      Code(e.workspace, e.tables, w, predictors);
       const std::size_t bytes = static_cast<std::size_t>(w.next - scratch);
       if (static_cast<std::size_t>(target - data) + bytes > room) return false;
       std::memcpy(target, scratch, bytes);
@@ -458,9 +451,9 @@ bool EncodeEntropy(JpegEncoder& e, std::uint8_t* data, std::size_t room,
   switch (ActiveJpegImplementation()) {
 #if defined(__x86_64__) || defined(__i386__)
     case JpegImplementation::Avx2:
-      return EncodeEntropyFast<LoadMcuSse2, DctAvx2>(e, data, room, frame, length);
+      return EncodeEntropyFast<LoadMcuSse2, DctAvx2, EncodeMcuFastBmi2>(e, data, room, frame, length);
     case JpegImplementation::Sse2:
-      return EncodeEntropyFast<LoadMcuSse2, DctSse2>(e, data, room, frame, length);
+      return EncodeEntropyFast<LoadMcuSse2, DctSse2, EncodeMcuFast>(e, data, room, frame, length);
 #endif
     default:
       return EncodeEntropyScalar(e, data, room, frame, length);
@@ -485,7 +478,12 @@ bool encodeFrame(JpegEncoder& encoder, std::uint8_t* out, std::size_t capacity,
   JpegStreamInfo& info = encoder.info;
   info.totalLength = 0;
   const std::size_t header = static_cast<std::size_t>(info.headerLength);
-  if (capacity <= header || info.width % 16 != 0 || info.height % 8 != 0) return false;
+  const McuWorkspace& ws = encoder.workspace;
+  const bool decimationKnown = (ws.decimationX == 1 || ws.decimationX == 2) &&
+                               (ws.decimationY == 1 || ws.decimationY == 2);
+  if (!decimationKnown || capacity <= header || info.width % 16 != 0 || info.height % 8 != 0) {
+    return false;
+  }
   const std::size_t room = std::min(capacity - header, MaxEntropyBytes);
   std::size_t length = 0;
   if (!EncodeEntropy(encoder, out + header, room, frame, length)) return false;
@@ -501,7 +499,8 @@ bool JpegImplementationSupported(JpegImplementation implementation) {
     case JpegImplementation::Sse2:
       return __builtin_cpu_supports("sse2");
     case JpegImplementation::Avx2:
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("lzcnt");
 #endif
     default:
       return false;

@@ -49,7 +49,8 @@ void setQuality(JpegEncoder& encoder, int shift);
 void writeHeader(JpegEncoder& encoder, int width, int height, std::uint8_t* out);
 // Encodes frame (packed 4:2:2, info.width * decimationX by info.height * decimationY pixels)
 // behind the header already at the start of out, which holds capacity bytes in all; stores the
-// total length. False when the stream would not fit: out keeps nothing usable, total length 0.
+// total length. False when the stream would not fit (nothing is written at or past capacity;
+// out keeps nothing usable, total length 0), or when the decimations are not 1 or 2.
 // An AC coefficient beyond the standard tables' largest category (10) is coded as +-1023.
 bool encodeFrame(JpegEncoder& encoder, std::uint8_t* out, std::size_t capacity,
                  const std::uint8_t* frame);
@@ -71,8 +72,9 @@ int encodeBlock(const std::int16_t* block, std::uint8_t* out, std::int32_t& bitP
                 std::int16_t& predictor, const std::uint32_t* dcCodes,
                 const std::uint32_t* acCodes);
 
-// Bytes of entropy-coded data one MCU can produce at most (stuffing included).
-inline constexpr std::size_t JpegWorstCaseMcuBytes = 4 * 2 * ((22 + 63 * 26 + 7) / 8) + 8;
+// Bytes of entropy-coded data one MCU can produce at most (stuffing included), with room for
+// the fast coder's eight-byte stores.
+inline constexpr std::size_t JpegWorstCaseMcuBytes = 4 * 2 * ((22 + 63 * 26 + 7) / 8) + 16;
 
 // Which code encodeFrame runs. Every choice gives the same bytes; Scalar is the definition.
 enum class JpegImplementation { Scalar, Sse2, Avx2 };

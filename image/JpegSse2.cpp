@@ -18,7 +18,7 @@ alignas(16) constexpr std::array<std::int16_t, 64> ShiftMultiplier = [] {
 
 inline __m128i Mul(int c, __m128i x) { return _mm_mulhi_epi16(_mm_set1_epi16(static_cast<short>(c)), x); }
 
-void Pass(const __m128i* d, __m128i* o) {
+[[gnu::always_inline]] inline void Pass(const __m128i* d, __m128i* o) {
   const __m128i t0 = _mm_adds_epi16(d[0], d[7]), t7 = _mm_subs_epi16(d[0], d[7]);
   const __m128i t1 = _mm_adds_epi16(d[1], d[6]), t6 = _mm_subs_epi16(d[1], d[6]);
   const __m128i t2 = _mm_adds_epi16(d[2], d[5]), t5 = _mm_subs_epi16(d[2], d[5]);
@@ -43,7 +43,7 @@ void Pass(const __m128i* d, __m128i* o) {
   o[7] = _mm_subs_epi16(z11, z4);
 }
 
-void Transpose(__m128i* r) {
+[[gnu::always_inline]] inline void Transpose(__m128i* r) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
   const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);

@@ -22,7 +22,7 @@ struct DisplayBackend {
   void (*fullScreen)(HWND window);
   void (*raise)();               // bring the window to the front
   void (*keepScreenOn)(bool on); // screensaver and screen blanking off while on
-  void (*waitCursor)(bool on);   // the wait cursor over the window, or the normal one
+  void (*waitCursor)(bool on) = nullptr;  // the wait cursor over the window, or the normal one
 };
 void SetDisplayBackend(const DisplayBackend* backend);
 const DisplayBackend* CurrentDisplayBackend();

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/WideString.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +104,11 @@ int fseek(WFILE* stream, long offset, int origin) {
 long ftell(WFILE* stream) { return stream ? std::ftell(stream->file) : -1; }
 
 int fflush(WFILE* stream) { return stream ? std::fflush(stream->file) : -1; }
+
+int _chsize(WFILE* stream, long size) {
+  if (!stream || size < 0 || std::fflush(stream->file) != 0) return -1;
+  return ftruncate(fileno(stream->file), size);
+}
 
 int fclose(WFILE* stream) {
   if (!stream) return -1;

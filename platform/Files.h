@@ -22,6 +22,8 @@ int fseek(WFILE* stream, long offset, int origin);
 long ftell(WFILE* stream);
 int fflush(WFILE* stream);
 int fclose(WFILE* stream);
+// Cuts the file to size bytes (the core library's _chsize, on a stream); 0 on success.
+int _chsize(WFILE* stream, long size);
 
 BOOL DeleteFileW(const WCHAR* path);
 BOOL CreateDirectoryW(const WCHAR* path, void* security);

@@ -1,13 +1,17 @@
 // Wave input: a device fills buffers given to it and calls back on its own thread.
 #pragma once
 
+#include <string>
+
 #include "platform/Types.h"
 
 struct WaveInDevice;
 using HWAVEIN = WaveInDevice*;
 using MMRESULT = UINT;
 inline constexpr MMRESULT MMSYSERR_NOERROR = 0, MMSYSERR_ERROR = 1, MMSYSERR_BADDEVICEID = 2,
-                          MMSYSERR_INVALHANDLE = 5, WAVERR_UNPREPARED = 34;
+                          MMSYSERR_ALLOCATED = 4, MMSYSERR_INVALHANDLE = 5,
+                          MMSYSERR_INVALFLAG = 10, MMSYSERR_INVALPARAM = 11,
+                          WAVERR_BADFORMAT = 32, WAVERR_STILLPLAYING = 33, WAVERR_UNPREPARED = 34;
 inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFF;
 inline constexpr DWORD CALLBACK_FUNCTION = 0x30000;
 inline constexpr UINT WIM_OPEN = 0x3BE, WIM_CLOSE = 0x3BF, WIM_DATA = 0x3C0;
@@ -60,3 +64,16 @@ struct WaveInSource {
   void (*stop)();
 };
 void SetWaveInSource(const WaveInSource* source);  // none: waveInOpen fails
+
+// Counts WIM_DATA callbacks since start (all devices); tests wait on it instead of sleeping.
+std::uint64_t WaveInBuffersDelivered();
+// Waits until at least count buffers were delivered; false after timeoutMs.
+bool WaitWaveInBuffersDelivered(std::uint64_t count, DWORD timeoutMs);
+
+// The host's microphone for --mic: auto (a real microphone when GStreamer finds one, else the
+// synthetic tone), synthetic, none (nullptr without error), default, gst:PIPELINE. A bad spec or
+// a source that fails gives nullptr with a one-line reason in error. Defined with the host
+// backends (platform/host/GstMicrophone.cpp).
+const WaveInSource* MakeMicrophone(const std::string& spec, std::string& error);
+// The synthetic tone: 500 Hz from an integer sine table, paced by a steady clock.
+const WaveInSource* SyntheticMicrophone();

@@ -77,6 +77,7 @@ const PreviewKernels& KernelsFor(PreviewPath path) {
 #if defined(__x86_64__)
     case PreviewPath::Sse2: return preview_detail::Sse2Kernels;
     case PreviewPath::Avx2: return preview_detail::Avx2Kernels;
+    case PreviewPath::Avx512: return preview_detail::Avx512Kernels;
 #endif
 #if defined(__aarch64__)
     case PreviewPath::Neon: return preview_detail::NeonKernels;
@@ -90,6 +91,10 @@ const PreviewKernels& Kernels() { return KernelsFor(CurrentPreviewPath()); }
 PreviewPath DetectBestPath() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vbmi")) {
+    return PreviewPath::Avx512;
+  }
   if (__builtin_cpu_supports("avx2")) return PreviewPath::Avx2;
   return PreviewPath::Sse2;
 #elif defined(__aarch64__)
@@ -193,8 +198,10 @@ bool PreviewPathSupported(PreviewPath path) {
     case PreviewPath::Scalar: return true;
     case PreviewPath::Sse2:
     case PreviewPath::Avx2:
+    case PreviewPath::Avx512:
 #if defined(__x86_64__)
-      return path == PreviewPath::Sse2 || BestPreviewPath() == PreviewPath::Avx2;
+      // Each x86 path needs the ones listed before it.
+      return static_cast<int>(path) <= static_cast<int>(BestPreviewPath());
 #else
       return false;
 #endif
@@ -229,6 +236,7 @@ const char* PreviewPathName(PreviewPath path) {
     case PreviewPath::Scalar: return "scalar";
     case PreviewPath::Sse2: return "sse2";
     case PreviewPath::Avx2: return "avx2";
+    case PreviewPath::Avx512: return "avx512";
     case PreviewPath::Neon: return "neon";
   }
   return "unknown";

@@ -20,7 +20,7 @@ void RotateIntoScreen(const std::uint16_t* picture);
 
 // The instruction sets the converters can run on. Every path gives the same bits as Scalar,
 // which is the definition; the fastest one this processor has is used unless one is forced.
-enum class PreviewPath { Scalar, Sse2, Avx2, Neon };
+enum class PreviewPath { Scalar, Sse2, Avx2, Avx512, Neon };
 bool PreviewPathSupported(PreviewPath path);
 PreviewPath BestPreviewPath();
 PreviewPath CurrentPreviewPath();

@@ -24,8 +24,8 @@ using std::uint8_t;
 //   qHigh + floor((149 * Y + floor(qLow / s)) / 2^k')
 // (s = 4, k' = 10 for red, whose sums are even and halved first; s = 8, k' = 10 for blue;
 // s = 8, k' = 9 for green), and 149 * 255 + 1023 fits an unsigned 16-bit lane. One multiply-add
-// per pair gives q scaled so that its 32-bit lane holds qLow (shifted up) in the low and qHigh
-// in the high 16 bits.
+// and an add per pair give q scaled so that its 32-bit lane holds qLow (shifted up) in the low
+// and qHigh in the high 16 bits.
 inline __m256i PairConst(int low, int high) {
   return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) |
                                             (static_cast<unsigned>(low) & 0xFFFF)));
@@ -42,30 +42,32 @@ inline __m256i DupHigh(__m256i v) {
                                                  14, 15));
 }
 
+// The high half of each pair's q also carries a bias of 32767 - Max, so that a signed saturating
+// add caps the channel at Max and an unsigned saturating subtraction of the bias takes negative
+// values to 0. The bias rides in the 32-bit sum, whose wrap-around leaves both halves exact.
 template <int LowShift, int Shift, int Max>
 inline __m256i Channel(__m256i luma149, __m256i q) {
   const __m256i low = DupLow(_mm256_srli_epi16(q, LowShift));
   const __m256i sum = _mm256_srli_epi16(_mm256_add_epi16(luma149, low), Shift);
-  const __m256i value = _mm256_add_epi16(sum, DupHigh(q));
-  return _mm256_min_epi16(_mm256_max_epi16(value, _mm256_setzero_si256()), _mm256_set1_epi16(Max));
+  const __m256i capped = _mm256_adds_epi16(sum, DupHigh(q));
+  return _mm256_subs_epu16(capped, _mm256_set1_epi16(32767 - Max));
+}
+
+constexpr int Bias(int max) { return (32767 - max) * 65536; }
+
+// q of one channel: U and V times their factors plus a constant, per pair.
+inline __m256i PairSum(__m256i uv, int uFactor, int vFactor, int constant) {
+  return _mm256_add_epi32(_mm256_madd_epi16(uv, PairConst(uFactor, vFactor)), _mm256_set1_epi32(constant));
 }
 
 // y: one Y per 16-bit lane; uv: U and V of the pixel pair in the low and high lane of each
 // 32-bit lane. Returns the RGB565 pixels in the same lanes.
 inline __m256i Rgb565(__m256i y, __m256i uv) {
   const __m256i luma149 = _mm256_mullo_epi16(y, _mm256_set1_epi16(149));
-  // Red: 16 * (817 V - 114112), from lanes (64, V).
-  const __m256i redIn = _mm256_blend_epi16(uv, _mm256_set1_epi32(64), 0x55);
-  const __m256i red = _mm256_madd_epi16(redIn, PairConst(-28528, 13072));
-  // Green: 16 * (-401 U - 833 V + 138880).
-  const __m256i green = _mm256_add_epi32(_mm256_madd_epi16(uv, PairConst(-6416, -13328)),
-                                         _mm256_set1_epi32(2222080));
-  // Blue: 8 * (2065 U - 283392), from lanes (U, 128).
-  const __m256i blueIn = _mm256_blend_epi16(uv, _mm256_set1_epi32(128 << 16), 0xAA);
-  const __m256i blue = _mm256_madd_epi16(blueIn, PairConst(16520, -17712));
-  const __m256i r = Channel<6, 10, 31>(luma149, red);
-  const __m256i g = Channel<7, 9, 63>(luma149, green);
-  const __m256i b = Channel<6, 10, 31>(luma149, blue);
+  // Red 16 * (817 V - 114112), green 16 * (-401 U - 833 V + 138880), blue 8 * (2065 U - 283392).
+  const __m256i r = Channel<6, 10, 31>(luma149, PairSum(uv, 0, 13072, -1825792 + Bias(31)));
+  const __m256i g = Channel<7, 9, 63>(luma149, PairSum(uv, -6416, -13328, 2222080 + Bias(63)));
+  const __m256i b = Channel<6, 10, 31>(luma149, PairSum(uv, 16520, 0, -2267136 + Bias(31)));
   return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
 }
 

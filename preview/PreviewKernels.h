@@ -34,6 +34,7 @@ void RotateRectScalar(const std::uint16_t* picture, int width, std::uint16_t* ds
 extern const PreviewKernels ScalarKernels;
 extern const PreviewKernels Sse2Kernels;  // x86-64 only
 extern const PreviewKernels Avx2Kernels;  // x86-64 only
+extern const PreviewKernels Avx512Kernels;  // x86-64 only: AVX-512 F, BW, VNNI and VBMI
 extern const PreviewKernels NeonKernels;  // aarch64 only
 
 }  // namespace preview_detail

@@ -28,22 +28,21 @@ template <int LowShift, int Shift, int Max>
 inline __m128i Channel(__m128i luma149, __m128i q) {
   const __m128i low = DupLow(_mm_srli_epi16(q, LowShift));
   const __m128i sum = _mm_srli_epi16(_mm_add_epi16(luma149, low), Shift);
-  const __m128i value = _mm_add_epi16(sum, DupHigh(q));
-  return _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(Max));
+  const __m128i capped = _mm_adds_epi16(sum, DupHigh(q));
+  return _mm_subs_epu16(capped, _mm_set1_epi16(32767 - Max));
+}
+
+constexpr int Bias(int max) { return (32767 - max) * 65536; }
+
+inline __m128i PairSum(__m128i uv, int uFactor, int vFactor, int constant) {
+  return _mm_add_epi32(_mm_madd_epi16(uv, PairConst(uFactor, vFactor)), _mm_set1_epi32(constant));
 }
 
 inline __m128i Rgb565(__m128i y, __m128i uv) {
   const __m128i luma149 = _mm_mullo_epi16(y, _mm_set1_epi16(149));
-  const __m128i highLanes = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
-  const __m128i redIn = _mm_or_si128(_mm_and_si128(uv, highLanes), _mm_set1_epi32(64));
-  const __m128i red = _mm_madd_epi16(redIn, PairConst(-28528, 13072));
-  const __m128i green = _mm_add_epi32(_mm_madd_epi16(uv, PairConst(-6416, -13328)),
-                                      _mm_set1_epi32(2222080));
-  const __m128i blueIn = _mm_or_si128(_mm_andnot_si128(highLanes, uv), _mm_set1_epi32(128 << 16));
-  const __m128i blue = _mm_madd_epi16(blueIn, PairConst(16520, -17712));
-  const __m128i r = Channel<6, 10, 31>(luma149, red);
-  const __m128i g = Channel<7, 9, 63>(luma149, green);
-  const __m128i b = Channel<6, 10, 31>(luma149, blue);
+  const __m128i r = Channel<6, 10, 31>(luma149, PairSum(uv, 0, 13072, -1825792 + Bias(31)));
+  const __m128i g = Channel<7, 9, 63>(luma149, PairSum(uv, -6416, -13328, 2222080 + Bias(63)));
+  const __m128i b = Channel<6, 10, 31>(luma149, PairSum(uv, 16520, 0, -2267136 + Bias(31)));
   return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
 }
 

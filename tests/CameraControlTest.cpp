@@ -331,12 +331,14 @@ TEST_F(CameraControlTest, ALargerSizeReachesTheDriverAsTheNewFrameByteCount) {
   StopCamera();
   UninstallRecordingCamera();
   auto log = RecordingCameraLog();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[0].code, IOCTL_CAMERA_PAUSE);
-  EXPECT_EQ(log[1].code, IOCTL_CAMERA_SET_FORMAT);
-  for (const auto& e : log) {
-    if (e.code == IOCTL_CAMERA_GET_FRAME) {
-      EXPECT_EQ(e.outSize, 2457600u);
+  auto pause = std::find_if(log.begin(), log.end(), [](auto& e) { return e.code == IOCTL_CAMERA_PAUSE; });
+  ASSERT_NE(pause, log.end());
+  ASSERT_NE(pause + 1, log.end());
+  EXPECT_EQ(pause[1].code, IOCTL_CAMERA_SET_FORMAT);  // the thread is parked in between
+  EXPECT_EQ(CountRequests(log, IOCTL_CAMERA_SET_FORMAT), 1u);
+  for (auto e = pause; e != log.end(); ++e) {
+    if (e->code == IOCTL_CAMERA_GET_FRAME) {
+      EXPECT_EQ(e->outSize, 2457600u);
     }
   }
 }

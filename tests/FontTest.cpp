@@ -119,7 +119,7 @@ TEST_F(FontTest, GlyphsLandInTheirCellsDotForDot) {
   if (const char* folder = std::getenv("LUMEKO_SCREEN_DUMP")) {
     ImageBuffer image{};
     image.pixels = reinterpret_cast<std::uint8_t*>(screen_.pixels.data());
-    WriteScreenPpm(image, std::string(folder) + "/glyphs.ppm");
+    WriteScreenPng(image, std::string(folder) + "/glyphs.png", 2);
   }
   for (int c = 32; c < 127; ++c) {
     const int column = (c - 32) % 32, row = (c - 32) / 32 * 4 + 1;

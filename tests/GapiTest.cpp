@@ -6,8 +6,10 @@
 
 #include "platform/Backends.h"
 #include "platform/Gapi.h"
+#include "platform/Threads.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
+#include "platform/host/Displays.h"
 #include "platform/test/TestDisplay.h"
 
 namespace {
@@ -75,6 +77,9 @@ TEST_F(GapiTest, CopiesCountOnlyWhenTheDisplayGaveItsBuffer) {
   EXPECT_EQ(GXCloseDisplay(), 1);
   EXPECT_EQ(TestDisplayState().closes, 1);
   EXPECT_EQ(GXBeginDraw(), nullptr);
+  using E = TestDisplayEvent;
+  EXPECT_EQ(TestDisplayEvents(), (std::vector<E>{E::Open, E::Resume, E::Copy, E::Resume, E::Suspend,
+                                                 E::Resume, E::Copy, E::Close}));
 }
 
 TEST_F(GapiTest, AFrameCopiedOnAnotherThreadIsWhatTheDisplayHolds) {
@@ -94,6 +99,25 @@ TEST_F(GapiTest, AFrameCopiedOnAnotherThreadIsWhatTheDisplayHolds) {
   EXPECT_EQ(TestDisplayPixel(0, 0), static_cast<std::uint16_t>(76560 * 7));
   EXPECT_EQ(TestDisplayPixel(319, 239), static_cast<std::uint16_t>(239 * 7));
   GXCloseDisplay();
+}
+
+TEST_F(GapiTest, TheHeadlessDisplayTakesFramesAndWaitsOnlyForMessages) {
+  SetDisplayBackend(HeadlessDisplayBackend());
+  ASSERT_EQ(GXOpenDisplay(nullptr, GX_FULLSCREEN), 1);
+  for (int frame = 0; frame < 2; ++frame) {
+    auto* pixels = static_cast<std::uint16_t*>(GXBeginDraw());
+    ASSERT_NE(pixels, nullptr);
+    std::memset(pixels, 0xFF, 240 * 320 * 2);
+    GXEndDraw();
+  }
+  EXPECT_FALSE(WaitMessageFor(0));
+  std::thread poster([] { PostQuitMessage(5); });
+  EXPECT_TRUE(WaitMessageFor(INFINITE));
+  poster.join();
+  MSG message{};
+  EXPECT_FALSE(GetMessageW(&message, nullptr, 0, 0));
+  EXPECT_EQ(message.wParam, 5u);
+  EXPECT_EQ(GXCloseDisplay(), 1);
 }
 
 }  // namespace

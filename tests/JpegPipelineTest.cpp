@@ -378,3 +378,22 @@ TEST(JpegPipeline, DefaultImplementationIsTheFastestSupported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JpegPipeline, RefusesUnknownDecimationOrPartialBlocks) {
+  const auto frame = jpegtest::NoiseFrame(64, 32, 1);
+  struct Case { int h, v, width, height; };
+  for (const Case c : {Case{0, 1, 32, 16}, Case{1, 3, 32, 16}, Case{1, 1, 24, 16}, Case{1, 1, 32, 12}}) {
+    JpegEncoder encoder{};
+    encoder.workspace.decimationX = c.h;
+    encoder.workspace.decimationY = c.v;
+    setQuality(encoder, 2);
+    std::vector<std::uint8_t> out(1 << 16);
+    writeHeader(encoder, c.width, c.height, out.data());
+    EXPECT_FALSE(encodeFrame(encoder, out.data(), out.size(), frame.data())) << c.h << "x" << c.v;
+    EXPECT_EQ(encoder.info.totalLength, 0);
+  }
+}
+
+}  // namespace

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/App.h"
+#include "app/Backlight.h"
 #include "app/Display.h"
+#include "camera/CameraControl.h"
+#include "image/JpegEncoder.h"
+#include "platform/Registry.h"
 #include "capture/CaptureState.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
@@ -18,6 +23,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Camera operations that only record what they were asked.
+std::vector<std::string> CameraCalls;
+std::uint32_t RecordOpen(std::uint32_t*) { CameraCalls.push_back("open"); return 1; }
+std::uint32_t RecordSetFormat(const FormatRequest*) { CameraCalls.push_back("setFormat"); return 1; }
+std::uint32_t RecordPause() { CameraCalls.push_back("pause"); return 1; }
+std::uint32_t RecordClose() { CameraCalls.push_back("close"); return 1; }
+std::uint32_t RecordSetProperty(std::uint32_t id, std::uint32_t value) {
+  CameraCalls.push_back("setProperty " + std::to_string(id) + " " + std::to_string(value));
+  return 1;
+}
+std::uint32_t RecordGetProperty(std::uint32_t, std::uint32_t* value) { *value = 0; return 1; }
 
 constexpr int Left = VK_LEFT, Right = VK_RIGHT, Start = VK_RETURN, Up = VK_UP;
 
@@ -44,8 +61,25 @@ class MenuTest : public ::testing::Test {
     RootMenu.parent = &RootMenu;
     AppState = AppStateValue::Live;
     TheAviWriter.period = 40;
+    // A camera that records its requests, streaming, and a small buffer for the JPEG header.
+    savedOps_ = CameraOps;
+    savedControl_ = CameraControl;
+    savedCapture_ = CaptureBuffer;
+    CameraOps = {RecordOpen, RecordSetFormat, RecordPause, RecordClose, RecordSetProperty, RecordGetProperty};
+    CameraControl = {};
+    CameraControl.open = 1;
+    CameraControl.streaming = 1;
+    init(CaptureBuffer);
+    CaptureBuffer.pixels = header_.data();
+    CaptureBuffer.external = true;
+    CameraCalls.clear();
   }
   void TearDown() override {
+    release(CaptureBuffer);  // the Default command makes its own
+    CameraOps = savedOps_;
+    CameraControl = savedControl_;
+    CaptureBuffer = savedCapture_;
+    releaseBuffers(TheAviWriter.audio);
     ResetSettings();
     ResetMenus();
     AppState = AppStateValue::Live;
@@ -62,6 +96,10 @@ class MenuTest : public ::testing::Test {
 
   fs::path root_;
   fs::path previousRoot_;
+  CameraOperations savedOps_{};
+  CameraControlRecord savedControl_{};
+  ImageBuffer savedCapture_{};
+  std::vector<std::uint8_t> header_ = std::vector<std::uint8_t>(4096);
 };
 
 TEST_F(MenuTest, EightMenusWithTheirTitlesItemsAndLabelWidths) {
@@ -301,6 +339,137 @@ TEST_F(MenuTest, HardwareMenuFitsInRows0To8) {
       if (drawn[LandscapeIndex(x, y)]) lastX = std::max(lastX, x), lastY = std::max(lastY, y);
   EXPECT_EQ(lastX / 10, 27);
   EXPECT_EQ(lastY / 16, 8);
+}
+
+// The menus against the camera, the movie writer and the backlight as they are.
+class MenuEffectTest : public MenuTest {
+ protected:
+  // Marks the camera record so that a capture-format selection shows.
+  void MarkFormat() { std::memset(&CameraControl.format, 0xA5, sizeof CameraControl.format); }
+  bool FormatSelected() const {
+    CaptureFormat mark;
+    std::memset(&mark, 0xA5, sizeof mark);
+    return std::memcmp(&CameraControl.format, &mark, sizeof mark) != 0;
+  }
+};
+
+TEST_F(MenuEffectTest, SizeAndFormatChangesReselectTheFormatOnlyForTheirMode) {
+  struct Case {
+    const char* name;
+    std::uint32_t mode;
+    int rootItem, item;
+    SettingIndex setting;
+    std::uint32_t from;
+    int key;
+    bool changed, selected;
+    int formatRow;  // the capture-format row expected afterwards, when selected
+  };
+  const Case cases[] = {
+      {"Photo size at its end", 0, 1, 0, PhotoSize, 6, Right, false, false, 0},
+      {"Photo size in Photo", 0, 1, 0, PhotoSize, 5, Right, true, true, 5},
+      {"Photo format in Interval", 2, 1, 1, PhotoFormat, 6, Start, true, true, 3},
+      {"Photo size in Video", 1, 1, 0, PhotoSize, 5, Right, true, false, 0},
+      {"Shutter in Photo", 0, 1, 3, ShutterSetting, 0, Right, true, true, 3},
+      {"Video size in Video", 1, 2, 0, VideoSize, 2, Right, true, true, 1},
+      {"Video size in Photo", 0, 2, 0, VideoSize, 2, Right, true, false, 0},
+      {"Video format in Interval", 2, 2, 1, VideoFormat, 5, Left, true, false, 0},
+      {"Video size at its end", 1, 2, 0, VideoSize, 9, Right, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSettings();
+    SettingsTable[ModeSetting].current = c.mode;
+    Enter(c.rootItem);
+    CurrentMenu->selected = c.item;
+    SettingsTable[c.setting].current = c.from;
+    MarkFormat();
+    CameraCalls.clear();
+    EXPECT_EQ(HandleMenuKey(c.key), 1);
+    EXPECT_EQ(SettingsTable[c.setting].current != c.from, c.changed);
+    EXPECT_EQ(FormatSelected(), c.selected);
+    if (c.selected) {
+      EXPECT_EQ(std::memcmp(&CameraControl.format, &CaptureFormatTable[c.formatRow], sizeof(CaptureFormat)), 0);
+    } else {
+      EXPECT_TRUE(CameraCalls.empty());
+    }
+  }
+}
+
+TEST_F(MenuEffectTest, CameraAdjustmentsGoToTheCamera) {
+  Enter(3);
+  AdjustMenu.selected = 0;
+  EXPECT_EQ(HandleMenuKey(Right), 1);
+  EXPECT_EQ(CameraCalls, std::vector<std::string>{"setProperty 5 6"});
+  CameraCalls.clear();
+  AdjustMenu.selected = 3;
+  SettingsTable[AdjustHue].current = 7;
+  EXPECT_EQ(HandleMenuKey(Right), 1);  // at the end: nothing changes, nothing is sent
+  EXPECT_TRUE(CameraCalls.empty());
+
+  CurrentMenu = &RootMenu;
+  Enter(4);
+  HardwareMenu.selected = 2;  // Effect
+  EXPECT_EQ(HandleMenuKey(Right), 1);
+  EXPECT_EQ(CameraCalls, std::vector<std::string>{"setProperty 10 2"});
+}
+
+TEST_F(MenuEffectTest, ResetCamRestartsTheCameraOnStartOnly) {
+  Enter(4);
+  HardwareMenu.selected = 5;
+  for (int key : {Left, Right, Up}) EXPECT_EQ(HandleMenuKey(key), 1);
+  EXPECT_TRUE(CameraCalls.empty());
+  EXPECT_EQ(HandleMenuKey(Start), 1);
+  ASSERT_GE(CameraCalls.size(), 4u);
+  EXPECT_EQ(CameraCalls[0], "pause");
+  EXPECT_EQ(CameraCalls[1], "close");
+  EXPECT_EQ(CameraCalls[2], "open");
+  EXPECT_EQ(CameraCalls.back(), "setFormat");
+  EXPECT_EQ(CameraControl.streaming, 1);
+  EXPECT_EQ(CurrentMenu, &HardwareMenu);
+}
+
+TEST_F(MenuEffectTest, MaxFpsRemakesTheSoundBuffersForTheNewPeriod) {
+  Enter(2);
+  VideoMenu.selected = 4;
+  SettingsTable[MaxFpsSetting].current = 1;  // "2": 500 ms
+  EXPECT_EQ(HandleMenuKey(Left), 1);          // "1": 1000 ms
+  EXPECT_EQ(TheAviWriter.period, 1000u);
+  EXPECT_EQ(TheAviWriter.audio.bufferDuration, 1000);
+  EXPECT_EQ(TheAviWriter.audio.bufferCount, 4u);
+  EXPECT_EQ(HandleMenuKey(VK_RETURN), 1);     // back to "25": 40 ms
+  EXPECT_EQ(TheAviWriter.period, 40u);
+  EXPECT_EQ(TheAviWriter.audio.bufferDuration, 40);
+  EXPECT_EQ(TheAviWriter.audio.bufferCount, 100u);
+}
+
+TEST_F(MenuEffectTest, BacklightChoiceKeepsOnOrRestores) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"ControlPanel\\Backlight", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD battery = 60, external = 300;
+  RegSetValueExW(key, u"BatteryTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&battery), 4);
+  RegSetValueExW(key, u"ACTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&external), 4);
+  RegCloseKey(key);
+  auto timeout = [](const WCHAR* name) {
+    HKEY k = nullptr;
+    DWORD value = 0, size = 4;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"ControlPanel\\Backlight", 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
+      RegQueryValueExW(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+      RegCloseKey(k);
+    }
+    return value;
+  };
+
+  Enter(0);
+  SettingsMenu.selected = 0;
+  SettingsTable[BacklightSetting].current = 0;  // "Normal"
+  EXPECT_EQ(HandleMenuKey(Right), 1);           // "Always On"
+  EXPECT_EQ(timeout(u"BatteryTimeout"), 0x7FFFFFFFu);
+  EXPECT_EQ(timeout(u"ACTimeout"), 0x7FFFFFFFu);
+  EXPECT_EQ(HandleMenuKey(Right), 1);           // at the end: no second keep-on
+  EXPECT_EQ(HandleMenuKey(Left), 1);            // "Normal"
+  EXPECT_EQ(timeout(u"BatteryTimeout"), 60u);
+  EXPECT_EQ(timeout(u"ACTimeout"), 300u);
 }
 
 }  // namespace

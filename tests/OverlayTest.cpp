@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,13 +74,13 @@ class OverlayTest : public ::testing::Test {
     FrameTime = 0;
   }
 
-  // Draws the overlay and compares it with the expected picture; saves both as PPM when
-  // LUMEKO_SCREEN_DUMP names a folder.
+  // Draws the overlay and compares it with the expected picture; saves the drawn picture as a
+  // PNG at twice the size when LUMEKO_SCREEN_DUMP names a folder.
   void Check(const Expected& expected, const char* name) {
     Screen actual;
     EXPECT_EQ(DrawOverlay(actual.image), 1);
     if (const char* folder = std::getenv("LUMEKO_SCREEN_DUMP")) {
-      WriteScreenPpm(actual.image, std::string(folder) + "/" + name + ".ppm");
+      WriteScreenPng(actual.image, std::string(folder) + "/" + name + ".png", 2);
     }
     EXPECT_NE(expected.screen.pixels, Screen().pixels) << "the expected picture holds text";
     EXPECT_TRUE(actual.pixels == expected.screen.pixels) << name;
@@ -242,6 +245,33 @@ TEST_F(OverlayTest, ABufferOfAnotherShapeIsLeftAlone) {
   screen.image.header.height = 240;
   EXPECT_EQ(DrawOverlay(screen.image), 1);
   EXPECT_EQ(screen.pixels, Screen().pixels);
+}
+
+TEST(ScreenDumpTest, PicturesComeOutInLandscapeOrder) {
+  Screen screen;
+  screen.pixels[LandscapeIndex(0, 0)] = ColourRed;
+  screen.pixels[LandscapeIndex(319, 239)] = ColourBlue;
+  screen.pixels[LandscapeIndex(1, 0)] = ColourGreen;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  const std::filesystem::path ppm = folder / "lumeko-dump-test.ppm", png = folder / "lumeko-dump-test.png";
+  ASSERT_TRUE(WriteScreenPpm(screen.image, ppm));
+  ASSERT_TRUE(WriteScreenPng(screen.image, png, 2));
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string header = "P6\n320 240\n255\n";
+  const std::string image = read(ppm);
+  ASSERT_EQ(image.size(), header.size() + 320 * 240 * 3);
+  EXPECT_EQ(image.substr(0, header.size()), header);
+  EXPECT_EQ(image.substr(header.size(), 6), std::string("\xff\x00\x00\x00\xff\x00", 6));
+  EXPECT_EQ(image.substr(image.size() - 3), std::string("\x00\x00\xff", 3));
+  const std::string picture = read(png);
+  ASSERT_GT(picture.size(), 33u);
+  EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(picture.substr(16, 8), std::string("\0\0\x02\x80\0\0\x01\xe0", 8));  // 640 by 480
+  std::filesystem::remove(ppm);
+  std::filesystem::remove(png);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 inline std::vector<PreviewPath> SupportedPreviewPaths() {
   std::vector<PreviewPath> paths;
-  for (PreviewPath path : {PreviewPath::Scalar, PreviewPath::Sse2, PreviewPath::Avx2, PreviewPath::Neon}) {
+  for (PreviewPath path : {PreviewPath::Scalar, PreviewPath::Sse2, PreviewPath::Avx2, PreviewPath::Avx512, PreviewPath::Neon}) {
     if (PreviewPathSupported(path)) paths.push_back(path);
   }
   return paths;
@@ -23,7 +23,10 @@ inline std::vector<PreviewPath> SupportedPreviewPaths() {
 inline std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<std::uint8_t> bytes(count);
-  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  for (std::size_t i = 0; i < count; i += 4) {
+    const std::uint32_t word = random();
+    for (std::size_t k = 0; k < 4 && i + k < count; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+  }
   return bytes;
 }
 

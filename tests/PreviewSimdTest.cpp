@@ -27,7 +27,7 @@ constexpr Geometry Geometries[] = {
     {320, 240, 0, false},  {640, 480, 0, false}, {1280, 960, 0, false}, {2, 1, 0, false},
     {6, 3, 2, false},      {30, 17, 0, true},    {34, 9, 6, false},     {62, 40, 0, false},
     {66, 41, 10, true},    {130, 33, 0, false},  {250, 25, 4, true},    {322, 242, 0, false},
-    {644, 484, 0, true},   {1288, 968, 8, false}, {1284, 964, 0, false}, {63, 31, 1, false},
+    {98, 50, 0, true},     {136, 72, 8, false},   {164, 36, 0, false},   {63, 31, 1, false},
 };
 
 // The frame's memory and the address and stride that describe it.

@@ -57,32 +57,31 @@ TEST(ConvertYuvToRgb565, WorkedExamplesOnEveryPath) {
 
 // Every (Y, U, V) through every vector path matches the scalar definition.
 TEST(ConvertYuvToRgb565, AllSamplesOnEveryPathMatchTheFormula) {
+  std::vector<PreviewPath> paths = SupportedPreviewPaths();
+  paths.erase(paths.begin());  // Scalar is YuvToRgb565 itself
   // One row per U: pairs (U, Y0, V, Y1) for every V and Y, the second Y the first one reversed.
-  const int width = 256 * 256 * 2 / 2;
-  std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * 2 * 256);
+  constexpr int Width = 256 * 128 * 2;
+  std::vector<std::uint8_t> row(Width * 2);
+  std::vector<std::uint16_t> expected(Width), out(Width);
+  int wrongRows = 0;
   for (int u = 0; u < 256; ++u) {
-    std::uint8_t* row = frame.data() + static_cast<std::size_t>(u) * width * 2;
     for (int v = 0; v < 256; ++v) {
       for (int y = 0; y < 128; ++y) {
-        std::uint8_t* pair = row + (v * 128 + y) * 4;
+        std::uint8_t* pair = &row[(v * 128 + y) * 4];
         pair[0] = static_cast<std::uint8_t>(u);
         pair[1] = static_cast<std::uint8_t>(y);
         pair[2] = static_cast<std::uint8_t>(v);
         pair[3] = static_cast<std::uint8_t>(255 - y);
+        expected[(v * 128 + y) * 2] = YuvToRgb565(pair[1], pair[0], pair[2]);
+        expected[(v * 128 + y) * 2 + 1] = YuvToRgb565(pair[3], pair[0], pair[2]);
       }
     }
-  }
-  std::vector<std::uint16_t> expected(frame.size() / 2);
-  for (std::size_t m = 0; m < frame.size() / 4; ++m) {
-    const std::uint8_t* pair = &frame[4 * m];
-    expected[2 * m] = YuvToRgb565(pair[1], pair[0], pair[2]);
-    expected[2 * m + 1] = YuvToRgb565(pair[3], pair[0], pair[2]);
-  }
-  for (PreviewPath path : SupportedPreviewPaths()) {
-    ASSERT_TRUE(UsePreviewPath(path));
-    std::vector<std::uint16_t> out(expected.size());
-    ConvertYuvToRgb565(frame.data(), width * 2, out.data(), width * 2, width, 256);
-    EXPECT_TRUE(out == expected) << PreviewPathName(path);
+    for (PreviewPath path : paths) {
+      ASSERT_TRUE(UsePreviewPath(path));
+      ConvertYuvToRgb565(row.data(), Width * 2, out.data(), Width * 2, Width, 1);
+      if (out != expected) ADD_FAILURE() << PreviewPathName(path) << " U " << u, ++wrongRows;
+    }
+    if (wrongRows > 3) break;
   }
   UsePreviewPath(BestPreviewPath());
 }
@@ -266,11 +265,11 @@ TEST_F(RenderPreviewTest, OtherSizesChangeNothing) {
   struct Size {
     int width, height;
   };
+  const std::vector<std::uint8_t> original = RandomBytes(1280 * 480 * 2, 9);
   for (Size size : {Size{640, 240}, Size{320, 480}, Size{1280, 480}, Size{160, 120}, Size{0, 0},
                     Size{-320, -240}}) {
     FillScreen(0x1234);
-    std::vector<std::uint8_t> frame = RandomBytes(1280 * 960 * 2, 9);
-    const std::vector<std::uint8_t> original = frame;
+    std::vector<std::uint8_t> frame = original;
     RenderPreview(frame.data(), size.width, size.height);
     EXPECT_TRUE(Screen() == std::vector<std::uint16_t>(ScreenWidth * ScreenHeight, 0x1234))
         << size.width << "x" << size.height;
@@ -287,9 +286,10 @@ TEST_F(RenderPreviewTest, EachSizeWritesTheWholeScreen) {
     for (Size size : {Size{320, 240}, Size{640, 480}, Size{1280, 960}}) {
       // A pixel left unwritten would keep the fill, which differs between the two runs.
       std::vector<std::vector<std::uint16_t>> results;
+      const std::vector<std::uint8_t> original = RandomBytes(size.width * size.height * 2, 21);
       for (std::uint16_t fill : {0x0000, 0xFFFF}) {
         FillScreen(fill);
-        std::vector<std::uint8_t> frame = RandomBytes(size.width * size.height * 2, 21);
+        std::vector<std::uint8_t> frame = original;
         RenderPreview(frame.data(), size.width, size.height);
         results.push_back(Screen());
       }

@@ -35,9 +35,10 @@ class SimulatedCameraTest : public ::testing::Test {
   }
   BOOL Format(std::uint32_t sw, std::uint32_t sh, std::uint32_t l, std::uint32_t t, std::uint32_t r, std::uint32_t b) {
     FormatRequest request{2, sw, sh, l, t, r, b, {}, 0, {}};
+    if (!Send(IOCTL_CAMERA_SET_FORMAT, &request, sizeof request)) return FALSE;
     frameBytes = (r - l + 1) * (b - t + 1) * 2;
     reply.assign(frameBytes, 0xAA);
-    return Send(IOCTL_CAMERA_SET_FORMAT, &request, sizeof request);
+    return TRUE;
   }
   BOOL Format(const CaptureFormat& f) { return Format(f.sensorWidth, f.sensorHeight, f.left, f.top, f.right, f.bottom); }
   // One get-frame; the frame's bytes (and the frame handed back), or empty for none.
@@ -124,8 +125,6 @@ TEST_F(SimulatedCameraTest, KeepsOneLentFrameUntilItIsHandedBack) {
   std::memcpy(&address, reply.data(), sizeof address);
   EXPECT_EQ(address, 0u);
   EXPECT_FALSE(Format(640, 480, 0, 0, 639, 479));  // not while the program holds a frame
-  frameBytes = 320 * 240 * 2;
-  reply.assign(frameBytes, 0);
   EXPECT_TRUE(Send(IOCTL_CAMERA_NEXT_FRAME));
   EXPECT_FALSE(Take().empty());
   // The declared length must be the frame byte count.

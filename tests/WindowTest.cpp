@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +152,29 @@ TEST_F(WindowTest, APostFromAnotherThreadWakesTheWaitingLoop) {
   EXPECT_EQ(message.message, WM_KEYDOWN);
   EXPECT_EQ(message.wParam, VK_UP);
   EXPECT_EQ(PumpTimeouts, 0);
+}
+
+TEST_F(WindowTest, AScriptedLoopGetsEachStepsInputOnceTheQueueIsEmpty) {
+  HWND window = MakeShownWindow();
+  std::vector<std::size_t> seenBeforeStep;
+  auto step = [&](std::function<void()> inject) {
+    return [&seenBeforeStep, inject] {
+      seenBeforeStep.push_back(Received.size());
+      inject();
+    };
+  };
+  ScriptIdleSteps({step([] { InjectKey(VK_UP); }), step([] { InjectTap(10, 20); }),
+                   step([] { InjectClose(); })});
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0)) {
+    EXPECT_EQ(message.hwnd, window);
+    DispatchMessageW(&message);
+  }
+  EXPECT_EQ(seenBeforeStep, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(Received, (std::vector<Seen>{{WM_KEYDOWN, VK_UP, 1},
+                                         {WM_LBUTTONDOWN, 1, StylusPointOfLandscape(10, 20)},
+                                         {WM_CLOSE, 0, 0},
+                                         {WM_DESTROY, 0, 0}}));
 }
 
 TEST_F(WindowTest, WaitMessageForTimesOutOnAnEmptyQueue) {

@@ -1,5 +1,6 @@
 #include "tools/FrameInput.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

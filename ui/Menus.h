@@ -24,7 +24,8 @@ extern Menu RootMenu, SettingsMenu, PhotoMenu, VideoMenu, AdjustMenu, HardwareMe
 extern bool MenuVisible;
 extern Menu* CurrentMenu;
 
-// Restores every menu to its initial state (selection 0, no parent) and hides the menu.
+// Restores every menu to its initial state (selection 0, no parent), hides the menu and makes
+// the root menu current.
 void ResetMenus();
 int HandleMenuKey(int key);
 void DrawMenu(const Menu& menu);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/WindowSystem.h"
+#include "platform/test/TestInput.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ struct TestDisplay {
   std::mutex recordMutex;
   std::condition_variable copied;
   TestDisplayRecord record;
+  std::vector<TestDisplayEvent> events;
   bool givesBuffer = true;
   bool opens = true;
 };
@@ -27,15 +29,17 @@ TestDisplay& Display() {
 }
 
 template <typename Change>
-void Record(Change change) {
+void Record(TestDisplayEvent event, Change change) {
   TestDisplay& display = Display();
   std::lock_guard lock(display.recordMutex);
+  display.events.push_back(event);
   change(display.record);
 }
 
 bool Open(HWND window) {
   TestDisplay& display = Display();
   std::lock_guard lock(display.recordMutex);
+  display.events.push_back(TestDisplayEvent::Open);
   ++display.record.opens;
   display.record.window = window;
   return display.opens;
@@ -59,37 +63,46 @@ void EndDraw() {
   display.frameMutex.unlock();
   {
     std::lock_guard lock(display.recordMutex);
+    display.events.push_back(TestDisplayEvent::Copy);
     ++display.record.copies;
   }
   display.copied.notify_all();
 }
 
 void Suspend(bool suspended) {
-  Record([&](TestDisplayRecord& r) { ++(suspended ? r.suspends : r.resumes); });
+  Record(suspended ? TestDisplayEvent::Suspend : TestDisplayEvent::Resume,
+         [&](TestDisplayRecord& r) { ++(suspended ? r.suspends : r.resumes); });
 }
 
-void Pump(DWORD waitMs) { WaitForPostedMessage(waitMs); }
+void Pump(DWORD waitMs) {
+  RunNextIdleStep();
+  WaitForPostedMessage(waitMs);
+}
 void Wake() {}
 
 void FullScreen(HWND window) {
-  Record([&](TestDisplayRecord& r) {
+  Record(TestDisplayEvent::FullScreen, [&](TestDisplayRecord& r) {
     ++r.fullScreens;
     r.fullScreenWindow = window;
   });
 }
 
-void Raise() { Record([](TestDisplayRecord& r) { ++r.raises; }); }
+void Raise() { Record(TestDisplayEvent::Raise, [](TestDisplayRecord& r) { ++r.raises; }); }
 
 void KeepScreenOn(bool on) {
-  Record([&](TestDisplayRecord& r) {
+  Record(on ? TestDisplayEvent::ScreenOn : TestDisplayEvent::ScreenOff, [&](TestDisplayRecord& r) {
     ++r.keepScreenOnCalls;
     r.screenKeptOn = on;
   });
 }
 
-void WaitCursor(bool on) { Record([&](TestDisplayRecord& r) { r.waitCursor = on; }); }
+void WaitCursor(bool on) {
+  TestDisplay& display = Display();
+  std::lock_guard lock(display.recordMutex);
+  display.record.waitCursor = on;
+}
 
-void Close() { Record([](TestDisplayRecord& r) { ++r.closes; }); }
+void Close() { Record(TestDisplayEvent::Close, [](TestDisplayRecord& r) { ++r.closes; }); }
 
 const DisplayBackend Backend = {
     "test", Open, Close, BeginDraw, EndDraw, Suspend, Pump, Wake, FullScreen, Raise, KeepScreenOn,
@@ -101,6 +114,7 @@ const DisplayBackend Backend = {
 const DisplayBackend* TestDisplayBackend() { return &Backend; }
 
 void ResetTestDisplay() {
+  ScriptIdleSteps({});
   TestDisplay& display = Display();
   {
     std::lock_guard lock(display.frameMutex);
@@ -108,6 +122,7 @@ void ResetTestDisplay() {
   }
   std::lock_guard lock(display.recordMutex);
   display.record = {};
+  display.events.clear();
   display.givesBuffer = true;
   display.opens = true;
 }
@@ -128,6 +143,12 @@ TestDisplayRecord TestDisplayState() {
   TestDisplay& display = Display();
   std::lock_guard lock(display.recordMutex);
   return display.record;
+}
+
+std::vector<TestDisplayEvent> TestDisplayEvents() {
+  TestDisplay& display = Display();
+  std::lock_guard lock(display.recordMutex);
+  return display.events;
 }
 
 std::vector<std::uint16_t> TestDisplayFrame() {

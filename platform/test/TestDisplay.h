@@ -22,12 +22,17 @@ struct TestDisplayRecord {
   HWND fullScreenWindow = nullptr;
 };
 
+// Every request in the order it came.
+enum class TestDisplayEvent { Open, Close, Copy, Suspend, Resume, FullScreen, Raise, ScreenOn, ScreenOff };
+
 const DisplayBackend* TestDisplayBackend();
-// Zero counts, a black frame buffer, buffers given and opening allowed again.
+// Zero counts, no events, a black frame buffer, buffers given and opening allowed again, no
+// idle script (TestInput.h).
 void ResetTestDisplay();
 void SetTestDisplayGivesBuffer(bool gives);  // false: beginDraw answers with no buffer
 void SetTestDisplayOpens(bool opens);        // false: open fails
 TestDisplayRecord TestDisplayState();
+std::vector<TestDisplayEvent> TestDisplayEvents();
 
 // The last completed frame: 240x320 RGB565 portrait words.
 std::vector<std::uint16_t> TestDisplayFrame();

@@ -1,0 +1,218 @@
+// The program's spine run whole: WinMain with a test display, injected input and the recording
+// camera, in a temporary device root.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/App.h"
+#include "app/Display.h"
+#include "camera/CameraControl.h"
+#include "capture/CaptureState.h"
+#include "capture/Input.h"
+#include "movie/AviWriter.h"
+#include "platform/Backends.h"
+#include "platform/Files.h"
+#include "platform/Threads.h"
+#include "platform/Window.h"
+#include "platform/WindowSystem.h"
+#include "platform/test/RecordingCamera.h"
+#include "platform/test/TestDisplay.h"
+#include "platform/test/TestInput.h"
+#include "ui/Menus.h"
+#include "ui/Settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class App : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("lumeko-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                          "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    previousRoot_ = DeviceRoot();
+    SetDeviceRoot(root_);
+    ResetWindowSystem();
+    ResetTestDisplay();
+    SetDisplayBackend(TestDisplayBackend());
+    ResetSettings();
+    ResetMenus();
+    QuitPending = false;
+    RestartOnActivate = false;
+  }
+
+  void TearDown() override {
+    if (input_.joinable()) input_.join();
+    UninstallRecordingCamera();
+    SetDisplayBackend(nullptr);
+    ResetWindowSystem();
+    ResetSettings();
+    ResetMenus();
+    SetDeviceRoot(previousRoot_);
+    fs::remove_all(root_);
+  }
+
+  // Runs WinMain on this thread while script runs on another once the About screen is shown.
+  int RunProgram(std::function<void()> script) {
+    input_ = std::thread([script = std::move(script)] {
+      if (!WaitForTestDisplayCopies(1, 5000)) return;
+      script();
+    });
+    int code = WinMain(nullptr, nullptr, u"", 5);
+    input_.join();
+    return code;
+  }
+
+  std::string Registry() const {
+    std::ifstream in(root_ / "registry.reg");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path root_, previousRoot_;
+  std::thread input_;
+};
+
+constexpr const char* DefaultSettingsLine = "\"Settings\"=\"4,4,3,4,0,0,0,0,0,0,0,5,4,0,5,2,0,0,1,0,9,\"";
+
+TEST_F(App, WithoutACameraTheAboutScreenIsShownOnceAndTheSettingsAreSaved) {
+  EXPECT_EQ(WinMain(nullptr, nullptr, u"", 5), 0);
+  const TestDisplayRecord display = TestDisplayState();
+  EXPECT_EQ(display.copies, 1);
+  EXPECT_EQ(display.closes, 1);
+  EXPECT_EQ(AppState, AppStateValue::Live);  // StartCapture ran before the camera failed
+  EXPECT_NE(Registry().find(DefaultSettingsLine), std::string::npos) << Registry();
+  // The About screen's close mark: white ink in the top-right text cell.
+  bool ink = false;
+  for (int x = 310; x < 320; ++x)
+    for (int y = 0; y < 16; ++y) ink |= TestDisplayPixel(x, y) == 0xFFFF;
+  EXPECT_TRUE(ink);
+}
+
+TEST_F(App, CtrlQClosesThroughCloseDestroyAndQuitWithTheFullShutdown) {
+  InstallRecordingCamera();
+  const int code = RunProgram([] { InjectKey('Q', true); });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(RecordingCameraIsOpen());
+  const auto log = RecordingCameraLog();
+  EXPECT_EQ(CountRequests(log, IOCTL_CAMERA_STOP), 1u);
+  EXPECT_NE(Registry().find(DefaultSettingsLine), std::string::npos);
+  EXPECT_FALSE(QuitPending);  // the close path is not the handlers' quit
+}
+
+TEST_F(App, PlainQDoesNothingAndTheCloseButtonEndsTheProgram) {
+  InstallRecordingCamera();
+  const int code = RunProgram([] {
+    InjectKey('Q', false);
+    InjectClose();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(RecordingCameraIsOpen());
+}
+
+// A stylus point in portrait coordinates reaches the tap handler as (319 - y, x): only the
+// landscape point inside the close mark ends the program.
+TEST_F(App, TapsAreTurnedIntoLandscapePoints) {
+  struct Case {
+    WORD portraitX, portraitY;
+    bool ends;
+  };
+  for (Case c : {Case{5, 9, true}, Case{15, 14, true}, Case{5, 15, false}, Case{16, 9, false}}) {
+    SCOPED_TRACE(testing::Message() << c.portraitX << "," << c.portraitY);
+    SetUp();
+    InstallRecordingCamera();
+    const int code = RunProgram([c] {
+      PostMessageW(InputWindow(), WM_LBUTTONDOWN, 0, MAKELPARAM(c.portraitX, c.portraitY));
+      if (!c.ends) {
+        // The tap opened the menu; leave through the close button.
+        InjectClose();
+      }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(QuitPending, c.ends);
+    EXPECT_EQ(MenuVisible, !c.ends);
+    TearDown();
+  }
+}
+
+TEST_F(App, DeactivationWhileCapturingActsAsTheActionKeyThenStopsTheCamera) {
+  InstallRecordingCamera();
+  std::atomic<bool> stateAfter{false};
+  const int code = RunProgram([&] {
+    InjectKey(VK_RIGHT);   // Video
+    InjectKey(VK_RIGHT);   // Interval
+    InjectKey(VK_RETURN);  // the series starts
+    InjectActivation(false);
+    // The deactivation ended the series and closed the camera.
+    RecordingCameraWaitFor([](const auto& log) { return CountRequests(log, IOCTL_CAMERA_STOP) == 1; });
+    {
+      std::lock_guard lock(StateLock);
+      stateAfter = AppState == AppStateValue::Live && !CameraControl.open && RestartOnActivate;
+    }
+    InjectClose();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(stateAfter);
+}
+
+TEST_F(App, ReactivationRestartsTheCameraOnlyWhenItWasStreaming) {
+  InstallRecordingCamera();
+  std::atomic<int> opensAfterReturn{-1};
+  const int code = RunProgram([&] {
+    InjectActivation(false);
+    InjectActivation(true);
+    RecordingCameraWaitFor([](const auto& log) {
+      return std::count_if(log.begin(), log.end(), [](const CameraLogEntry& e) { return e.kind == CameraLogEntry::Open; }) == 2;
+    });
+    InjectClose();
+    const auto log = RecordingCameraLog();
+    opensAfterReturn = static_cast<int>(std::count_if(log.begin(), log.end(), [](const CameraLogEntry& e) { return e.kind == CameraLogEntry::Open; }));
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(opensAfterReturn, 2);
+  // Showing the window and both activation changes each took the full screen.
+  EXPECT_EQ(TestDisplayState().fullScreens, 3);
+}
+
+TEST_F(App, ActivationAfterQuitPendingNeverRestartsTheCamera) {
+  InstallRecordingCamera();
+  RecordingCameraClearLog();
+  // Direct calls: the handlers' quit path sets QuitPending; activation that still arrives
+  // re-takes the full screen but leaves the camera alone.
+  InstallCameraOps();
+  ASSERT_TRUE(CreateMainWindow(nullptr, 5));
+  RestartOnActivate = true;
+  QuitPending = true;
+  const int before = TestDisplayState().fullScreens;
+  MainWndProc(MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+  MainWndProc(MainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(TestDisplayState().fullScreens, before + 2);
+  EXPECT_FALSE(RecordingCameraIsOpen());
+  EXPECT_TRUE(DisplayOwned);
+  QuitPending = false;
+}
+
+TEST_F(App, ASecondStartInTheSameProcessBringsTheFirstForward) {
+  ASSERT_TRUE(CreateMainWindow(nullptr, 5));
+  const int raises = TestDisplayState().raises;
+  EXPECT_FALSE(CreateMainWindow(nullptr, 5));
+  EXPECT_EQ(TestDisplayState().raises, raises + 1);
+}
+
+TEST(ScreenGeometry, LandscapePixelsMapIntoThePortraitBuffer) {
+  struct Case {
+    int x, y, index;
+  };
+  for (Case c : {Case{0, 0, 76560}, Case{319, 0, 0}, Case{0, 239, 76799}, Case{319, 239, 239}}) {
+    EXPECT_EQ(LandscapeIndex(c.x, c.y), c.index) << c.x << "," << c.y;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "image/ImageBuffer.h"
+#include "platform/Files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BmpWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lumeko-bmp-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    saved_ = DeviceRoot();
+    SetDeviceRoot(root_);
+  }
+  void TearDown() override {
+    SetFileFaultPlan({});
+    SetDeviceRoot(saved_);
+    fs::remove_all(root_);
+  }
+
+  std::vector<std::uint8_t> Read(const char* name) {
+    std::ifstream in(root_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // A camera frame wrapped as a photo does it: borrowed, flipped, written, flipped back.
+  bool WritePhoto(std::vector<std::uint8_t>& frame, int width, int height, const WCHAR* path) {
+    ImageBuffer image;
+    init(image);
+    image.header.width = width;
+    image.header.height = height;
+    image.header.sizeImage = static_cast<std::uint32_t>(width * height * 2);
+    image.pixels = frame.data();
+    image.external = true;
+    flipVertical(image);
+    const bool ok = writeBmp(image, path);
+    flipVertical(image);
+    return ok;
+  }
+
+  fs::path root_, saved_;
+};
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::vector<std::uint8_t> Grey(int width, int height, std::uint8_t y) {
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 2);
+  for (std::size_t i = 0; i < frame.size(); i += 2) {
+    frame[i] = 128;
+    frame[i + 1] = y;
+  }
+  return frame;
+}
+
+TEST_F(BmpWriter, FileSizeAndHeader) {
+  struct Case { int width, height; std::uint32_t rowBytes, fileSize; };
+  const Case cases[] = {{320, 240, 960, 230454}, {2, 1, 8, 62}, {2, 3, 8, 78}, {6, 2, 20, 94}};
+  for (const Case& c : cases) {
+    auto frame = Grey(c.width, c.height, 90);
+    ASSERT_TRUE(WritePhoto(frame, c.width, c.height, u"\\photo.bmp"));
+    const auto file = Read("photo.bmp");
+    ASSERT_EQ(file.size(), c.fileSize) << c.width;
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(Le32(file, 2), c.fileSize);
+    EXPECT_EQ(Le32(file, 6), 0u);
+    EXPECT_EQ(Le32(file, 10), 54u);
+    EXPECT_EQ(Le32(file, 14), 40u);
+    EXPECT_EQ(Le32(file, 18), static_cast<std::uint32_t>(c.width));
+    EXPECT_EQ(Le32(file, 22), static_cast<std::uint32_t>(c.height));
+    EXPECT_EQ(Le16(file, 26), 1);
+    EXPECT_EQ(Le16(file, 28), 24);
+    EXPECT_EQ(Le32(file, 30), 0u);
+    EXPECT_EQ(Le32(file, 34), c.rowBytes * c.height);
+    EXPECT_EQ(Le32(file, 38), 3780u);
+    EXPECT_EQ(Le32(file, 42), 3780u);
+    EXPECT_EQ(Le32(file, 46), 0u);
+    EXPECT_EQ(Le32(file, 50), 0u);
+    // Colour bytes, then zero fill up to the row length.
+    for (int y = 0; y < c.height; ++y) {
+      const std::size_t row = 54 + y * c.rowBytes;
+      for (std::uint32_t i = 0; i < c.rowBytes; ++i) {
+        EXPECT_EQ(file[row + i], i < static_cast<std::uint32_t>(c.width * 3) ? 90 : 0) << i;
+      }
+    }
+  }
+}
+
+TEST_F(BmpWriter, ConvertsFullRangeYCbCr) {
+  struct Case { std::uint8_t u, y0, v, y1; std::uint8_t bgr0[3], bgr1[3]; };
+  const Case cases[] = {
+      {128, 77, 128, 200, {77, 77, 77}, {200, 200, 200}},   // grey keeps Y
+      {255, 200, 128, 0, {255, 156, 200}, {224, 0, 0}},      // blue clamped from 424; db = 224
+      {128, 100, 255, 100, {100, 9, 255}, {100, 9, 255}},    // dg = -183*127>>8 = -91, dr = 178
+      {0, 10, 0, 250, {0, 145, 0}, {23, 255, 70}},           // db = -227, dg = 135, dr = -180
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> frame = {c.u, c.y0, c.v, c.y1};
+    ASSERT_TRUE(WritePhoto(frame, 2, 1, u"\\c.bmp"));
+    const auto file = Read("c.bmp");
+    ASSERT_EQ(file.size(), 62u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(file[54 + i], c.bgr0[i]) << int(c.u) << " " << int(c.v) << " byte " << i;
+      EXPECT_EQ(file[57 + i], c.bgr1[i]) << int(c.u) << " " << int(c.v) << " byte " << i;
+    }
+  }
+}
+
+TEST_F(BmpWriter, FirstRowOfTheFileIsTheBottomOfThePicture) {
+  const int width = 4, height = 3;
+  std::vector<std::uint8_t> frame;
+  for (int y = 0; y < height; ++y)
+    for (int p = 0; p < width / 2; ++p) frame.insert(frame.end(), {128, std::uint8_t(10 + y), 128, std::uint8_t(10 + y)});
+  const auto original = frame;
+  ASSERT_TRUE(WritePhoto(frame, width, height, u"\\flip.bmp"));
+  EXPECT_EQ(frame, original);  // top-down again after the second flip
+  const auto file = Read("flip.bmp");
+  const std::size_t rowBytes = 12;
+  for (int fileRow = 0; fileRow < height; ++fileRow)
+    EXPECT_EQ(file[54 + fileRow * rowBytes], 10 + (height - 1 - fileRow)) << fileRow;
+}
+
+TEST_F(BmpWriter, ReplacesAnOlderFile) {
+  std::ofstream(root_ / "old.bmp") << std::string(100000, 'x');
+  auto frame = Grey(2, 1, 5);
+  ASSERT_TRUE(WritePhoto(frame, 2, 1, u"\\old.bmp"));
+  EXPECT_EQ(Read("old.bmp").size(), 62u);
+}
+
+TEST_F(BmpWriter, FailuresReturnFalse) {
+  auto frame = Grey(320, 240, 5);
+  EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\no such folder\\x.bmp"));
+  // The header, then the 230,400 pixel bytes in blocks of whole rows (68 rows of 960 bytes).
+  for (long long failing : {1, 2, 4, 5}) {
+    FileFaultPlan plan;
+    plan.failWrite = failing;
+    SetFileFaultPlan(plan);
+    EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\fail.bmp")) << failing;
+    EXPECT_GE(FileWriteCount(), failing);
+    EXPECT_LE(FileWriteCount(), failing);  // no write after the failed one
+  }
+  for (long long room : {0LL, 53LL, 1000LL, 230453LL}) {
+    FileFaultPlan full;
+    full.diskFullAt = room;
+    SetFileFaultPlan(full);
+    EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\full.bmp")) << room;
+  }
+  SetFileFaultPlan({});
+  EXPECT_TRUE(WritePhoto(frame, 320, 240, u"\\fine.bmp"));
+  EXPECT_EQ(Read("fine.bmp").size(), 230454u);
+}
+
+}  // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <random>
+
+#include "image/BmpRow.h"
+
+namespace {
+
+TEST(BmpRow, FastConversionEqualsTheDefinition) {
+  if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "no SSSE3";
+  std::mt19937 random(17);
+  for (int width : {2, 14, 16, 18, 30, 32, 34, 46, 48, 640, 1280}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 2);
+      for (auto& b : row) b = static_cast<std::uint8_t>(round < 2 ? (round ? 255 : 0) : random());
+      std::vector<std::uint8_t> expected(width * 3 + 16, 0xCC), actual(width * 3 + 16, 0xCC);
+      ConvertRowToBgr(row.data(), width, expected.data());
+      ConvertRowToBgrSsse3(row.data(), width, actual.data());
+      ASSERT_EQ(actual, expected) << width << " round " << round;
+    }
+  }
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,187 @@
+// Camera faults met by the whole program: a driver that refuses requests at start or on
+// re-activation, a source that stops delivering or delivers late, during a movie. The program
+// keeps running, ends cleanly on Ctrl+Q, and keeps the movie it was recording.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "app/App.h"
+#include "camera/CameraControl.h"
+#include "capture/CaptureState.h"
+#include "movie/AviWriter.h"
+#include "platform/Backends.h"
+#include "platform/Files.h"
+#include "platform/Threads.h"
+#include "platform/WaveIn.h"
+#include "platform/Window.h"
+#include "platform/WindowSystem.h"
+#include "platform/test/RecordingCamera.h"
+#include "platform/test/TestDisplay.h"
+#include "platform/test/TestInput.h"
+#include "tests/AviTestFixtures.h"
+#include "ui/Menus.h"
+#include "ui/Settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CameraFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("lumeko-camera-faults-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    SetDeviceRoot(root_);
+    ResetWindowSystem();
+    ResetTestDisplay();
+    SetDisplayBackend(TestDisplayBackend());
+    SetWaveInSource(nullptr);
+    ResetSettings();
+    ResetMenus();
+    QuitPending = false;
+    RestartOnActivate = false;
+    tick_ = 5000;
+    SetTickCountSource([this] { return tick_.load(); });
+    InstallRecordingCamera();
+    frame_.assign(640 * 480 * 2, 128);
+  }
+
+  void TearDown() override {
+    UninstallRecordingCamera();
+    SetTickCountSource(nullptr);
+    SetDisplayBackend(nullptr);
+    ResetWindowSystem();
+    ResetSettings();
+    ResetMenus();
+    fs::remove_all(root_);
+  }
+
+  int Run(const std::function<void()>& script) {
+    std::thread input([&] {
+      if (WaitForTestDisplayCopies(1, 5000)) script();
+      InjectKey('Q', true);
+    });
+    const int code = WinMain(nullptr, nullptr, u"", 5);
+    input.join();
+    return code;
+  }
+
+  static std::size_t Delivered(const std::vector<CameraLogEntry>& log) {
+    return std::count_if(log.begin(), log.end(), [](const CameraLogEntry& e) {
+      return e.code == IOCTL_CAMERA_GET_FRAME && e.frame != 0;
+    });
+  }
+
+  // One 640x480 frame at time t, handed to the program and handed back by it.
+  bool Deliver(DWORD t) {
+    tick_ = t;
+    const std::size_t before = Delivered(RecordingCameraLog());
+    RecordingCameraPushFrame(frame_.data());
+    return RecordingCameraWaitFor([&](const std::vector<CameraLogEntry>& log) {
+      if (Delivered(log) <= before) return false;
+      auto last = std::find_if(log.rbegin(), log.rend(), [](const CameraLogEntry& e) {
+        return e.code == IOCTL_CAMERA_GET_FRAME && e.frame != 0;
+      });
+      return std::any_of(log.rbegin(), last, [](const CameraLogEntry& e) { return e.code == IOCTL_CAMERA_NEXT_FRAME; });
+    });
+  }
+
+  // Keys go through the queue; this waits until the main thread has handled them.
+  void Settle() {
+    for (int i = 0; i < 200 && WaitForPostedMessage(0); ++i) Sleep(1);
+    Sleep(20);
+  }
+
+  std::vector<fs::path> Movies() const {
+    std::vector<fs::path> movies;
+    std::error_code error;
+    for (auto& entry : fs::directory_iterator(root_ / "My Documents" / "My Videos", error))
+      movies.push_back(entry.path());
+    return movies;
+  }
+
+  fs::path root_;
+  std::atomic<DWORD> tick_{0};
+  std::vector<std::uint8_t> frame_;
+};
+
+TEST_F(CameraFaults, ADriverRefusingAtStartEndsTheProgramCleanly) {
+  for (DWORD refused : {DWORD{0}, IOCTL_CAMERA_START, IOCTL_CAMERA_SET_FORMAT}) {
+    SCOPED_TRACE(refused);
+    SetUp();
+    if (refused) RecordingCameraRefuse(refused, true);
+    else RecordingCameraRefuseOpen(true);
+    EXPECT_EQ(WinMain(nullptr, nullptr, u"", 5), 0);
+    EXPECT_FALSE(RecordingCameraIsOpen());
+    EXPECT_TRUE(fs::exists(root_ / "registry.reg"));
+    TearDown();
+  }
+}
+
+TEST_F(CameraFaults, ASourceThatStopsMidMovieLeavesAPlayableMovieAtQuit) {
+  const int code = Run([&] {
+    InjectKey(VK_RIGHT);   // Video
+    InjectKey(VK_RETURN);  // recording
+    Settle();
+    for (DWORD t = 6000; t <= 6400; t += 40) ASSERT_TRUE(Deliver(t));
+    tick_ = 9000;  // no frame comes any more
+  });
+  EXPECT_EQ(code, 0);
+  const auto movies = Movies();
+  ASSERT_EQ(movies.size(), 1u);
+  const auto probe = avitest::RunFfprobe(movies[0]);
+  EXPECT_EQ(probe.messages, "");
+  ASSERT_EQ(probe.streams.size(), 1u);
+  EXPECT_EQ(probe.streams[0].at("nb_read_packets"), "11");
+}
+
+TEST_F(CameraFaults, LateFramesBecomeRepeatedSlots) {
+  const int code = Run([&] {
+    InjectKey(VK_RIGHT);
+    InjectKey(VK_RETURN);
+    Settle();
+    ASSERT_TRUE(Deliver(6000));
+    ASSERT_TRUE(Deliver(6040));
+    ASSERT_TRUE(Deliver(7040));  // a second late: 25 slots, the first 12 repeat the last frame
+  });
+  EXPECT_EQ(code, 0);
+  const auto movies = Movies();
+  ASSERT_EQ(movies.size(), 1u);
+  const auto probe = avitest::RunFfprobe(movies[0]);
+  EXPECT_EQ(probe.messages, "");
+  ASSERT_EQ(probe.streams.size(), 1u);
+  // Every slot is in the index (repeats included) although only three frames were written.
+  EXPECT_EQ(probe.streams[0].at("nb_frames"), "27");
+  EXPECT_EQ(probe.streams[0].at("duration"), "1.080000");
+  EXPECT_EQ(probe.streams[0].at("nb_read_packets"), "3");
+}
+
+TEST_F(CameraFaults, ReactivationWithARefusingDriverKeepsTheProgramRunning) {
+  std::atomic<bool> alive{false};
+  const int code = Run([&] {
+    InjectKey(VK_RIGHT);
+    InjectKey(VK_RETURN);
+    Settle();
+    ASSERT_TRUE(Deliver(6000));
+    InjectActivation(false);  // the movie pauses, the camera closes
+    Settle();
+    RecordingCameraRefuseOpen(true);
+    InjectActivation(true);
+    InjectKey(VK_DOWN);  // still handled: the movie menu moves to "Save movie"
+    Settle();
+    std::lock_guard lock(StateLock);
+    alive = !CameraControl.open && AppState == AppStateValue::Held && CurrentMenu == &MovieActionMenu &&
+            MovieActionMenu.selected == 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(alive);
+  const auto movies = Movies();
+  ASSERT_EQ(movies.size(), 1u);
+  EXPECT_EQ(avitest::RunFfprobe(movies[0]).messages, "");
+}
+
+}  // namespace

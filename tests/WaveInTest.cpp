@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/WaveIn.h"
+#include "platform/test/TestWaveIn.h"
+
+namespace {
+
+constexpr WAVEFORMATEX Format{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+
+// Records every callback, as the device's thread makes it.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::pair<UINT, WAVEHDR*>> calls;
+};
+
+void Record(HWAVEIN, UINT message, std::uintptr_t instance, std::uintptr_t param1, std::uintptr_t) {
+  auto& recorder = *reinterpret_cast<Recorder*>(instance);
+  std::lock_guard lock(recorder.mutex);
+  recorder.calls.emplace_back(message, reinterpret_cast<WAVEHDR*>(param1));
+}
+
+class WaveInTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ResetTestWave();
+    SetWaveInSource(TestWaveInSource());
+    for (int i = 0; i < 3; ++i) {
+      data[i].assign(100, 0);
+      headers[i] = WAVEHDR{};
+      headers[i].lpData = data[i].data();
+      headers[i].dwBufferLength = 100;
+    }
+  }
+  void TearDown() override {
+    if (device) waveInClose(device);
+    SetWaveInSource(nullptr);
+  }
+
+  MMRESULT Open() {
+    return waveInOpen(&device, WAVE_MAPPER, &Format, reinterpret_cast<std::uintptr_t>(&Record),
+                      reinterpret_cast<std::uintptr_t>(&recorder), CALLBACK_FUNCTION);
+  }
+
+  std::vector<std::pair<UINT, WAVEHDR*>> Calls() {
+    std::lock_guard lock(recorder.mutex);
+    return recorder.calls;
+  }
+
+  void Feed(std::size_t bytes, std::uint8_t first) {
+    std::vector<std::uint8_t> samples(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) samples[i] = static_cast<std::uint8_t>(first + i);
+    FeedTestWave(samples.data(), samples.size());
+  }
+
+  HWAVEIN device = nullptr;
+  Recorder recorder;
+  std::vector<char> data[3];
+  WAVEHDR headers[3];
+};
+
+TEST_F(WaveInTest, BuffersAreFilledInOrderAndResetReturnsTheRest) {
+  ASSERT_EQ(Open(), MMSYSERR_NOERROR);
+  for (WAVEHDR& h : headers) {
+    ASSERT_EQ(waveInPrepareHeader(device, &h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(device, &h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  const std::uint64_t before = WaveInBuffersDelivered();
+  Feed(250, 0);  // two full buffers and half of the third
+  ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
+  ASSERT_TRUE(WaitWaveInBuffersDelivered(before + 2, 5000));
+  ASSERT_EQ(waveInReset(device), MMSYSERR_NOERROR);  // hands back the half-filled one
+  ASSERT_EQ(WaveInBuffersDelivered(), before + 3);
+  const auto calls = Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].first, WIM_OPEN);
+  const DWORD recorded[] = {100, 100, 50};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(calls[i + 1].first, WIM_DATA);
+    EXPECT_EQ(calls[i + 1].second, &headers[i]);
+    EXPECT_EQ(headers[i].dwBytesRecorded, recorded[i]);
+    EXPECT_EQ(headers[i].dwFlags, WHDR_PREPARED | WHDR_DONE);
+    for (DWORD b = 0; b < recorded[i]; ++b) {
+      ASSERT_EQ(static_cast<std::uint8_t>(data[i][b]), static_cast<std::uint8_t>(100 * i + b));
+    }
+  }
+  // Recording again after a reset: the source starts again, the buffers go round once more.
+  ASSERT_EQ(waveInAddBuffer(device, &headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
+  Feed(100, 7);
+  ASSERT_TRUE(WaitWaveInBuffersDelivered(before + 4, 5000));
+  EXPECT_EQ(headers[0].dwBytesRecorded, 100u);
+  EXPECT_EQ(data[0][0], 7);
+  EXPECT_EQ(TestWaveStarts(), 2);
+  ASSERT_EQ(waveInUnprepareHeader(device, &headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInClose(device), MMSYSERR_NOERROR);
+  device = nullptr;
+  EXPECT_EQ(Calls().back().first, WIM_CLOSE);
+}
+
+TEST_F(WaveInTest, AnEndingSourceDeliversWhatItHad) {
+  ASSERT_EQ(Open(), MMSYSERR_NOERROR);
+  for (WAVEHDR& h : headers) {
+    waveInPrepareHeader(device, &h, sizeof(WAVEHDR));
+    waveInAddBuffer(device, &h, sizeof(WAVEHDR));
+  }
+  const std::uint64_t before = WaveInBuffersDelivered();
+  Feed(130, 0);
+  EndTestWave();
+  ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
+  ASSERT_TRUE(WaitWaveInBuffersDelivered(before + 2, 5000));
+  EXPECT_EQ(headers[1].dwBytesRecorded, 30u);
+  EXPECT_EQ(headers[2].dwFlags & WHDR_INQUEUE, WHDR_INQUEUE);  // still at the device
+  ASSERT_EQ(waveInClose(device), MMSYSERR_NOERROR);              // closing hands it back
+  device = nullptr;
+  EXPECT_EQ(headers[2].dwFlags & WHDR_INQUEUE, 0u);
+  EXPECT_EQ(headers[2].dwBytesRecorded, 0u);
+}
+
+TEST_F(WaveInTest, Refusals) {
+  struct Case {
+    const char* name;
+    MMRESULT expected;
+    MMRESULT (*call)(WaveInTest&);
+  };
+  const Case opens[] = {
+      {"no source", MMSYSERR_BADDEVICEID,
+       [](WaveInTest& t) { SetWaveInSource(nullptr); return t.Open(); }},
+      {"stereo", WAVERR_BADFORMAT,
+       [](WaveInTest& t) {
+         WAVEFORMATEX stereo = Format;
+         stereo.nChannels = 2;
+         return waveInOpen(&t.device, WAVE_MAPPER, &stereo, reinterpret_cast<std::uintptr_t>(&Record),
+                           reinterpret_cast<std::uintptr_t>(&t.recorder), CALLBACK_FUNCTION);
+       }},
+      {"no callback flag", MMSYSERR_INVALFLAG,
+       [](WaveInTest& t) {
+         return waveInOpen(&t.device, WAVE_MAPPER, &Format, reinterpret_cast<std::uintptr_t>(&Record),
+                           reinterpret_cast<std::uintptr_t>(&t.recorder), 0);
+       }},
+      {"source cannot start", MMSYSERR_ERROR,
+       [](WaveInTest& t) { SetTestWaveStartFails(true); return t.Open(); }},
+  };
+  for (const Case& c : opens) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    EXPECT_EQ(c.call(*this), c.expected);
+    EXPECT_EQ(device, nullptr);
+  }
+  SetUp();
+  ASSERT_EQ(Open(), MMSYSERR_NOERROR);
+  HWAVEIN second = nullptr;
+  EXPECT_EQ(waveInOpen(&second, WAVE_MAPPER, &Format, reinterpret_cast<std::uintptr_t>(&Record), 0,
+                       CALLBACK_FUNCTION),
+            MMSYSERR_ALLOCATED);
+  EXPECT_EQ(waveInAddBuffer(device, &headers[0], sizeof(WAVEHDR)), WAVERR_UNPREPARED);
+  EXPECT_EQ(waveInPrepareHeader(device, &headers[0], 32), MMSYSERR_INVALPARAM);
+  ASSERT_EQ(waveInPrepareHeader(device, &headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInAddBuffer(device, &headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveInAddBuffer(device, &headers[0], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+  EXPECT_EQ(waveInUnprepareHeader(device, &headers[0], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+  EXPECT_EQ(waveInStart(nullptr), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveInClose(device), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveInClose(device), MMSYSERR_INVALHANDLE);
+  device = nullptr;
+}
+
+TEST(SyntheticMicrophoneTest, GivesTheToneInRealTime) {
+  const WaveInSource* source = SyntheticMicrophone();
+  ASSERT_TRUE(source->start());
+  std::uint8_t bytes[64];
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(source->read(bytes, sizeof bytes), sizeof bytes);  // 4 ms of sound
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(3));
+  const std::int16_t expected[] = {0, 3061, 5657, 7391, 8000, 7391, 5657, 3061,
+                                   0, -3061, -5657, -7391, -8000, -7391, -5657, -3061};
+  for (int i = 0; i < 32; ++i) {
+    const auto sample = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    EXPECT_EQ(sample, expected[i % 16]) << i;
+  }
+  source->stop();
+  EXPECT_EQ(source->read(bytes, sizeof bytes), 0u);  // stopped: nothing more
+}
+
+struct FactoryCase {
+  const char* spec;
+  bool source;
+  bool error;
+};
+
+void ExpectFactory(const FactoryCase& c) {
+  SCOPED_TRACE(c.spec);
+  std::string error;
+  const WaveInSource* source = MakeMicrophone(c.spec, error);
+  EXPECT_EQ(source != nullptr, c.source);
+  EXPECT_EQ(!error.empty(), c.error) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+// GStreamer's own threads and locks are not instrumented: ThreadSanitizer reports them falsely.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_GSTREAMER_UNDER_TSAN() GTEST_SKIP() << "GStreamer is not instrumented for ThreadSanitizer"
+#else
+#define SKIP_GSTREAMER_UNDER_TSAN() (void)0
+#endif
+
+TEST(MicrophoneFactoryTest, ChoosesTheSourceOrSaysWhy) {
+  const FactoryCase cases[] = {
+      {"none", false, false}, {"synthetic", true, false}, {"gst:", false, true},
+      {"speaker", false, true}, {"", false, true},
+  };
+  for (const FactoryCase& c : cases) ExpectFactory(c);
+  std::string error;
+  EXPECT_EQ(MakeMicrophone("synthetic", error), SyntheticMicrophone());
+}
+
+TEST(MicrophoneFactoryTest, GstreamerPipelinesAreTriedWhenChosen) {
+  SKIP_GSTREAMER_UNDER_TSAN();
+  const FactoryCase cases[] = {
+      {"gst:audiotestsrc", true, false},
+      {"gst:nosuchelement", false, true},
+      {"gst:audiotestsrc ! ! x", false, true},
+      {"gst:videotestsrc", false, true},  // no sound to convert
+  };
+  for (const FactoryCase& c : cases) ExpectFactory(c);
+  // auto always gives a source: a real microphone, else the synthetic tone.
+  std::string error;
+  EXPECT_NE(MakeMicrophone("auto", error), nullptr);
+  EXPECT_EQ(error, "");
+}
+
+TEST(MicrophoneFactoryTest, GstreamerSourceDelivers8kHzMono) {
+  SKIP_GSTREAMER_UNDER_TSAN();
+  std::string error;
+  const WaveInSource* source = MakeMicrophone("gst:audiotestsrc wave=square freq=1000", error);
+  ASSERT_NE(source, nullptr) << error;
+  std::uint8_t bytes[320];  // 20 ms
+  ASSERT_TRUE(source->start());
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const std::size_t n = source->read(bytes + got, sizeof bytes - got);
+    ASSERT_GT(n, 0u);
+    got += n;
+  }
+  source->stop();
+  // A square wave of 1 kHz at 8 kHz: runs of 4 equal samples, alternately high and low.
+  int changes = 0;
+  for (int i = 1; i < 160; ++i) {
+    const auto a = static_cast<std::int16_t>(bytes[2 * i - 2] | bytes[2 * i - 1] << 8);
+    const auto b = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    if ((a > 0) != (b > 0)) ++changes;
+  }
+  EXPECT_NEAR(changes, 40, 4);
+  EXPECT_EQ(source->read(bytes, sizeof bytes), 0u);
+}
+
+}  // namespace
