@@ -20,6 +20,13 @@ using namespace capture_test;
 
 namespace {
 
+// Sanitizers slow every frame tenfold or more; the runs stay at a few seconds.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int WorkScale = 6;
+#else
+constexpr int WorkScale = 1;
+#endif
+
 class CaptureStress : public CaptureWorld {
  protected:
   void TearDown() override {
@@ -106,7 +113,8 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int events = 0;
   bool hung = false;
-  for (; events < 3000; ++events) {
+  const int eventCount = 3000 / WorkScale;
+  for (; events < eventCount; ++events) {
     const unsigned kind = rng() % 100;
     if (kind < 78) {
       MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % std::size(keys)]), 0);
@@ -184,7 +192,8 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
   const std::int16_t keys[] = {Up, Down, Left, Right, KeyA, KeyB, Action, Action, Action, Action};
   std::mt19937 rng(4242);
   int events = 0, stalls = 0, activations = 0;
-  for (; events < 800; ++events) {
+  const int eventCount = 800 / WorkScale;
+  for (; events < eventCount; ++events) {
     const unsigned kind = rng() % 100;
     if (kind < 78) {
       MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % std::size(keys)]), 0);
@@ -237,8 +246,8 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
   RecordProperty("activations", activations);
   RecordProperty("stalls", stalls);
   EXPECT_EQ(stalls, 0);
-  EXPECT_GT(copies, 300);
-  EXPECT_GT(activations, 50);
+  EXPECT_GT(copies, 300 / WorkScale);
+  EXPECT_GT(activations, 50 / WorkScale);
   for (const auto& file : FilesWritten()) ExpectWhole(file);
 }
 
