@@ -31,6 +31,8 @@ xvfb=$!
 export DISPLAY="$display"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 export SDL_AUDIODRIVER=dummy
+# Xvfb has no GPU: SDL draws in software (a GL driver would add threads of its own).
+export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
 
 start() {
   "$bin/lumeko" --root "$root" --camera synthetic --mic synthetic --scale 2 "$@" >>"$work/lumeko.log" 2>&1 &
