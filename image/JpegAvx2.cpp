@@ -22,7 +22,7 @@ LUMEKO_AVX2 inline __m256i Mul(int c, __m256i x) {
   return _mm256_mulhi_epi16(_mm256_set1_epi16(static_cast<short>(c)), x);
 }
 
-LUMEKO_AVX2 [[gnu::always_inline]] inline void Pass(const __m256i* d, __m256i* o) {
+LUMEKO_AVX2 __attribute__((always_inline)) inline void Pass(const __m256i* d, __m256i* o) {
   const __m256i t0 = _mm256_adds_epi16(d[0], d[7]), t7 = _mm256_subs_epi16(d[0], d[7]);
   const __m256i t1 = _mm256_adds_epi16(d[1], d[6]), t6 = _mm256_subs_epi16(d[1], d[6]);
   const __m256i t2 = _mm256_adds_epi16(d[2], d[5]), t5 = _mm256_subs_epi16(d[2], d[5]);
@@ -48,7 +48,7 @@ LUMEKO_AVX2 [[gnu::always_inline]] inline void Pass(const __m256i* d, __m256i* o
 }
 
 // Transposes the 8x8 block in each half (the unpacks work per half).
-LUMEKO_AVX2 [[gnu::always_inline]] inline void Transpose(__m256i* r) {
+LUMEKO_AVX2 __attribute__((always_inline)) inline void Transpose(__m256i* r) {
   const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
   const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
   const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);

@@ -1,5 +1,9 @@
 #include "image/JpegEncoder.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -491,6 +495,16 @@ bool encodeFrame(JpegEncoder& encoder, std::uint8_t* out, std::size_t capacity,
   return true;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+// LZCNT is CPUID 0x80000001 ECX bit 5; not every compiler's __builtin_cpu_supports names it.
+bool HasLzcnt() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & (1u << 5));
+}
+}  // namespace
+#endif
+
 bool JpegImplementationSupported(JpegImplementation implementation) {
   switch (implementation) {
     case JpegImplementation::Scalar:
@@ -499,8 +513,7 @@ bool JpegImplementationSupported(JpegImplementation implementation) {
     case JpegImplementation::Sse2:
       return __builtin_cpu_supports("sse2");
     case JpegImplementation::Avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-             __builtin_cpu_supports("lzcnt");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && HasLzcnt();
 #endif
     default:
       return false;

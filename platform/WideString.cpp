@@ -67,7 +67,14 @@ std::u16string Widen(std::string_view text) {
         valid = valid && (next & 0xC0) == 0x80;
         c = (c << 6) | (next & 0x3F);
       }
-      if (!valid) c = 0xFFFD, length = 1;
+      // Overlong forms, surrogates and values past U+10FFFF are not characters.
+      constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (!valid) {
+        c = 0xFFFD;
+        length = 1;
+      } else if (c < Smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        c = 0xFFFD;
+      }
     } else {
       length = 1;
     }
