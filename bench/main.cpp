@@ -1,6 +1,6 @@
-// Runs every benchmark, then prints for each case family "A/B/.../IMPL" the CPU time of every
-// peer IMPL divided by that of "lumeko": above 1.0 means Lumeko is faster. CPU time, because it
-// is steadier than wall time on a shared machine.
+// Runs every benchmark, then prints for each case family "A/B/.../IMPL" the time of every peer
+// IMPL divided by that of "lumeko", in wall time and in CPU time: above 1.0 means Lumeko is
+// faster. CPU time is steadier on a shared machine; wall time counts what waits on the disk.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,25 +18,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::string name = run.benchmark_name();
       auto slash = name.rfind('/');
       if (slash == std::string::npos) continue;
-      times_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedCPUTime();
+      times_[name.substr(0, slash)][name.substr(slash + 1)] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void PrintRatios() const {
     std::printf("\nRatios (peer time / lumeko time; above 1.0 Lumeko is faster):\n");
+    std::printf("  %-28s %-14s %6s %6s\n", "case", "peer", "wall", "cpu");
     for (const auto& [family, impls] : times_) {
       auto ours = impls.find("lumeko");
-      if (ours == impls.end() || ours->second <= 0) continue;
+      if (ours == impls.end() || ours->second.wall <= 0 || ours->second.cpu <= 0) continue;
       for (const auto& [impl, time] : impls) {
         if (impl == "lumeko") continue;
-        std::printf("  %-28s %-14s %6.2f\n", family.c_str(), impl.c_str(), time / ours->second);
+        std::printf("  %-28s %-14s %6.2f %6.2f\n", family.c_str(), impl.c_str(),
+                    time.wall / ours->second.wall, time.cpu / ours->second.cpu);
       }
     }
   }
 
  private:
-  std::map<std::string, std::map<std::string, double>> times_;
+  struct Times {
+    double wall;
+    double cpu;
+  };
+  std::map<std::string, std::map<std::string, Times>> times_;
 };
 
 }  // namespace
