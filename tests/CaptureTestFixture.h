@@ -26,6 +26,7 @@
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
+#include "platform/Gapi.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
 #include "platform/test/RecordingSound.h"
@@ -42,18 +43,6 @@ inline std::filesystem::path MakeTempRoot(const char* tag) {
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   return root;
-}
-
-inline GXKeyList TestKeys() {
-  GXKeyList keys{};
-  keys.vkUp = VK_UP;
-  keys.vkDown = VK_DOWN;
-  keys.vkLeft = VK_LEFT;
-  keys.vkRight = VK_RIGHT;
-  keys.vkA = static_cast<short>(VK_APP_A);
-  keys.vkB = static_cast<short>(VK_APP_B);
-  keys.vkStart = VK_RETURN;
-  return keys;
 }
 
 inline constexpr std::int16_t Up = VK_UP, Down = VK_DOWN, Left = VK_LEFT, Right = VK_RIGHT,
@@ -140,7 +129,7 @@ class CaptureWorld : public ::testing::Test {
     SetSoundBackend(RecordingSound());
     ClearPlayedSounds();
     SetSoundHook(nullptr);
-    SavedKeys = TestKeys();
+    SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
     ResetSettings();
     ResetMenus();
     if (!ScreenBuffer.pixels) SetUpScreenBuffer();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/Gapi.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,14 +48,7 @@ class MenuTest : public ::testing::Test {
     root_ = pattern;
     previousRoot_ = DeviceRoot();
     SetDeviceRoot(root_);
-    SavedKeys = {};
-    SavedKeys.vkUp = VK_UP;
-    SavedKeys.vkDown = VK_DOWN;
-    SavedKeys.vkLeft = VK_LEFT;
-    SavedKeys.vkRight = VK_RIGHT;
-    SavedKeys.vkA = VK_APP_A;
-    SavedKeys.vkB = VK_APP_B;
-    SavedKeys.vkStart = VK_RETURN;
+    SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
     ResetSettings();
     ResetMenus();
     MenuVisible = true;
