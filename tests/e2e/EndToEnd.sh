@@ -43,7 +43,7 @@ start() {
     [ -n "$win" ] && break
     sleep 0.1
   done
-  [ -n "$win" ] || { fail "the window did not appear"; return 1; }
+  [ -n "$win" ] || { fail "the window did not appear"; tail -n 60 "$work/lumeko.log"; return 1; }
   xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
   sleep 1.5
 }
@@ -158,5 +158,9 @@ while IFS= read -r -d '' file; do
 done < <(find "$root/My Documents" -type f -print0)
 [ "$damaged" -eq 0 ] && pass "all $files files decode" || fail "$damaged of $files files are damaged"
 
+if [ "$failures" -ne 0 ]; then
+  echo "--- the program's output (last 60 lines):"
+  tail -n 60 "$work/lumeko.log"
+fi
 echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
 [ "$failures" -eq 0 ]
