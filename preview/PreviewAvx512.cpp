@@ -160,19 +160,55 @@ inline void StoreTurned(__m512i r[8], uint16_t* dst, ptrdiff_t dstPixels, int ou
   }
 }
 
+// Thirty-two output rows of thirty-two columns written turned, each destination row in one
+// 64-byte store: sixteen-byte pieces written one at a time cost more than the conversion.
+inline void StoreTurned32(__m512i r[32], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
+  for (int g = 0; g < 4; ++g) Transpose8x8(r + 8 * g);
+  uint16_t* column0 = dst + (outWidth - 1 - x) * dstPixels + y;
+  for (int k = 0; k < 8; ++k) {
+    // 128-bit lane l of r[8g + k] holds rows 8g to 8g + 7 of column 8l + k; gather the four
+    // lanes l of the four groups.
+    const __m512i ab0 = _mm512_shuffle_i64x2(r[k], r[8 + k], _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512i ab1 = _mm512_shuffle_i64x2(r[k], r[8 + k], _MM_SHUFFLE(3, 1, 3, 1));
+    const __m512i cd0 = _mm512_shuffle_i64x2(r[16 + k], r[24 + k], _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512i cd1 = _mm512_shuffle_i64x2(r[16 + k], r[24 + k], _MM_SHUFFLE(3, 1, 3, 1));
+    _mm512_storeu_si512(column0 - ColumnOfLane(0, k) * dstPixels, _mm512_shuffle_i64x2(ab0, cd0, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_si512(column0 - ColumnOfLane(1, k) * dstPixels, _mm512_shuffle_i64x2(ab1, cd1, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_si512(column0 - ColumnOfLane(2, k) * dstPixels, _mm512_shuffle_i64x2(ab0, cd0, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm512_storeu_si512(column0 - ColumnOfLane(3, k) * dstPixels, _mm512_shuffle_i64x2(ab1, cd1, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+}
+
+// Converts the blocks of 32 columns in rows y0 to y1 (y1 - y0 a multiple of 8) with convertRow(x,
+// row) giving the thirty-two pixels of output row `row` from column x, and writes them turned.
+template <typename ConvertRow>
+inline void TurnedBlocks(ConvertRow convertRow, uint16_t* dst, ptrdiff_t dstPixels, int outWidth,
+                         int blockWidth, int y0, int y1) {
+  int y = y0;
+  for (; y + 32 <= y1; y += 32) {
+    for (int x = 0; x < blockWidth; x += 32) {
+      __m512i r[32];
+      for (int i = 0; i < 32; ++i) r[i] = convertRow(x, y + i);
+      StoreTurned32(r, dst, dstPixels, outWidth, x, y);
+    }
+  }
+  for (; y < y1; y += 8) {
+    for (int x = 0; x < blockWidth; x += 32) {
+      __m512i r[8];
+      for (int i = 0; i < 8; ++i) r[i] = convertRow(x, y + i);
+      StoreTurned(r, dst, dstPixels, outWidth, x, y);
+    }
+  }
+}
+
 template <int Factor>
 void ConvertScaledBlocks(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
                          int outWidth, int blockWidth, int blockHeight) {
   const ptrdiff_t rowStep = srcStride * Factor;
-  for (int y = 0; y < blockHeight; y += 8) {
-    const uint8_t* rows = src + y * rowStep;
-    for (int x = 0; x < blockWidth; x += 32) {
-      const uint8_t* at = rows + static_cast<ptrdiff_t>(x) * 2 * Factor;
-      __m512i r[8];
-      for (int i = 0; i < 8; ++i) r[i] = ConvertRow32<Factor>(at + i * rowStep);
-      StoreTurned(r, dst, dstPixels, outWidth, x, y);
-    }
-  }
+  const auto convertRow = [=](int x, int row) {
+    return ConvertRow32<Factor>(src + row * rowStep + static_cast<ptrdiff_t>(x) * 2 * Factor);
+  };
+  TurnedBlocks(convertRow, dst, dstPixels, outWidth, blockWidth, 0, blockHeight);
 }
 
 void ConvertScaled(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
@@ -209,14 +245,10 @@ void Convert(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t ds
 void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
   const int blockWidth = width & ~31;
   const int blockHeight = height & ~7;
-  for (int y = 0; y < blockHeight; y += 8) {
-    for (int x = 0; x < blockWidth; x += 32) {
-      const uint16_t* at = picture + static_cast<ptrdiff_t>(y) * width + x;
-      __m512i r[8];
-      for (int i = 0; i < 8; ++i) r[i] = _mm512_loadu_si512(at + i * width);
-      StoreTurned(r, dst, dstPixels, width, x, y);
-    }
-  }
+  const auto loadRow = [=](int x, int row) {
+    return _mm512_loadu_si512(picture + static_cast<ptrdiff_t>(row) * width + x);
+  };
+  TurnedBlocks(loadRow, dst, dstPixels, width, blockWidth, 0, blockHeight);
   preview_detail::RotateRectScalar(picture, width, dst, dstPixels, blockWidth, width, 0, blockHeight);
   preview_detail::RotateRectScalar(picture, width, dst, dstPixels, 0, width, blockHeight, height);
 }
@@ -228,17 +260,13 @@ void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* ds
     Rotate(reinterpret_cast<const uint16_t*>(frame), width, height, dst, dstPixels);
     return;
   }
-  for (int y = 0; y < height; y += 8) {
-    for (int x = 0; x < width; x += 32) {
-      uint8_t* at = frame + y * stride + x * 2;
-      __m512i r[8];
-      for (int i = 0; i < 8; ++i) {
-        r[i] = ConvertPacked(Load(at + i * stride));
-        _mm512_storeu_si512(at + i * stride, r[i]);
-      }
-      StoreTurned(r, dst, dstPixels, width, x, y);
-    }
-  }
+  const auto convertRow = [=](int x, int row) {
+    uint8_t* at = frame + row * stride + x * 2;
+    const __m512i pixels = ConvertPacked(Load(at));
+    _mm512_storeu_si512(at, pixels);
+    return pixels;
+  };
+  TurnedBlocks(convertRow, dst, dstPixels, width, width, 0, height);
 }
 
 }  // namespace
