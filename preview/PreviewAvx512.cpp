@@ -1,7 +1,6 @@
-// The converters on 512-bit AVX-512 registers, thirty-two 16-bit pixels at a time. The arithmetic
-// and the order of lanes are those of PreviewAvx2.cpp, with four 128-bit lanes instead of two, a
-// fused multiply-accumulate, a clamp by saturation and byte permutes that gather the decimated
-// samples in order. Used when the processor reports AVX-512 F, BW, VNNI and VBMI.
+// The converters on 512-bit AVX-512 registers, thirty-two 16-bit pixels at a time: byte permutes
+// gather each pixel's samples, 32-bit multiply-accumulates compute its channels, and a saturating
+// pack clamps them. Used when the processor reports AVX-512 F, BW, VNNI and VBMI.
 #include "preview/PreviewKernels.h"
 
 #if defined(__x86_64__)
@@ -25,107 +24,125 @@ using std::ptrdiff_t;
 using std::uint16_t;
 using std::uint8_t;
 
-inline __m512i PairConst(int low, int high) {
-  return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) |
-                                            (static_cast<unsigned>(low) & 0xFFFF)));
-}
-
-inline __m512i DupLow(__m512i v) {
-  return _mm512_shuffle_epi8(
-      v, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13)));
-}
-
-inline __m512i DupHigh(__m512i v) {
-  return _mm512_shuffle_epi8(
-      v, _mm512_broadcast_i32x4(_mm_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15)));
-}
-
-// As in PreviewAvx2.cpp, but the high half of each pair's q also carries a bias of 32767 - Max,
-// so that a signed saturating add caps the channel at Max and an unsigned saturating subtraction
-// of the bias takes negative values to 0: the clamp costs no extra step. The bias rides in the
-// 32-bit sum, whose wrap-around leaves both 16-bit halves exact.
-template <int LowShift, int Shift, int Max>
-inline __m512i Channel(__m512i luma149, __m512i q) {
-  const __m512i low = DupLow(_mm512_srli_epi16(q, LowShift));
-  const __m512i sum = _mm512_srli_epi16(_mm512_add_epi16(luma149, low), Shift);
-  const __m512i capped = _mm512_adds_epi16(sum, DupHigh(q));
-  return _mm512_subs_epu16(capped, _mm512_set1_epi16(32767 - Max));
-}
-
-constexpr int Bias(int max) { return (32767 - max) * 65536; }
-
-inline __m512i Rgb565(__m512i y, __m512i uv) {
-  const __m512i luma149 = _mm512_mullo_epi16(y, _mm512_set1_epi16(149));
-  // One multiply-accumulate per channel and pair: constant plus U and V times their factors.
-  // Red: 16 * (817 V - 114112); green: 16 * (-401 U - 833 V + 138880); blue: 8 * (2065 U - 283392).
-  const __m512i red = _mm512_dpwssd_epi32(_mm512_set1_epi32(-1825792 + Bias(31)), uv, PairConst(0, 13072));
-  const __m512i green = _mm512_dpwssd_epi32(_mm512_set1_epi32(2222080 + Bias(63)), uv, PairConst(-6416, -13328));
-  const __m512i blue = _mm512_dpwssd_epi32(_mm512_set1_epi32(-2267136 + Bias(31)), uv, PairConst(16520, 0));
-  const __m512i r = Channel<6, 10, 31>(luma149, red);
-  const __m512i g = Channel<7, 9, 63>(luma149, green);
-  const __m512i b = Channel<6, 10, 31>(luma149, blue);
-  return _mm512_ternarylogic_epi32(_mm512_slli_epi16(r, 11), _mm512_slli_epi16(g, 5), b, 0xFE);
-}
-
-inline __m512i Load(const uint8_t* at) { return _mm512_loadu_si512(at); }
-
-inline __m512i ConvertPacked(__m512i uyvy) {
-  return Rgb565(_mm512_srli_epi16(uyvy, 8), _mm512_and_si512(uyvy, _mm512_set1_epi16(0x00FF)));
-}
-
-// Byte indexes for a two-register byte permute that gathers, for output pixel w, its Y into
-// the low byte of word w (Y) or the U (w even) or V (w odd) of its pair (UV). Source byte of output
-// pixel w's Y: 2 * factor * w + 1; of its chroma: 4 * factor * (w / 2), plus 2 for V. Indexes
-// run over the 128 bytes of the two registers; the odd bytes are zeroed by the mask.
+// Each channel is computed exactly, per pixel, in a 32-bit lane: one multiply-accumulate of the
+// pixel's (Y, V) or (Y, U) words gives 1192 (Y - 16) + the chroma terms, S. An arithmetic shift
+// gives floor(S / 4), and the packing of two such registers into 16-bit lanes saturates it to
+// 0..65535, so that bits 11 to 15 (red, blue: S / 8192) or 10 to 15 (green: S / 4096) hold the
+// channel clamped to its range. Green and blue are then shifted into place; bit selects merge.
 struct ByteIndex {
   alignas(64) uint8_t bytes[64];
 };
 
-constexpr ByteIndex GatherIndex(int factor, bool chroma) {
+// The pixels a register of sixteen 32-bit lanes takes. Factor 1 keeps the pixels in frame order
+// through the packing, which joins four lanes of each of two registers per 128-bit lane: the
+// first register takes pixels 8l to 8l + 3 in 128-bit lane l, the second 8l + 4 to 8l + 7.
+// Scaled rows give pixels 0 to 15 to the first register and 16 to 31 to the second, each from
+// its own 64 (factor 2) or 128 (factor 4) source bytes, so one table serves both.
+constexpr int PixelOfLane(int factor, int lane, bool second) {
+  if (factor == 1) return 8 * (lane / 4) + (second ? 4 : 0) + lane % 4;
+  return lane;
+}
+
+// Byte indexes into the source that put, in 32-bit lane d, the Y of its pixel in byte 0 and the
+// chroma (V or U) of the pixel's pair in byte 2. Source byte of output pixel w's Y:
+// 2 * factor * w + 1; of its chroma: 4 * factor * (w / 2), plus 2 for V. Bytes 1 and 3 are
+// zeroed by the mask.
+constexpr ByteIndex PixelIndex(int factor, bool second, bool v) {
   ByteIndex index{};
-  for (int w = 0; w < 32; ++w) {
-    const int at = chroma ? 4 * factor * (w / 2) + (w % 2) * 2 : 2 * factor * w + 1;
-    index.bytes[2 * w] = static_cast<uint8_t>(at & 127);
+  for (int d = 0; d < 16; ++d) {
+    const int w = PixelOfLane(factor, d, second);
+    index.bytes[4 * d] = static_cast<uint8_t>(2 * factor * w + 1);
+    index.bytes[4 * d + 2] = static_cast<uint8_t>(4 * factor * (w / 2) + (v ? 2 : 0));
   }
   return index;
 }
 
-constexpr ByteIndex LumaIndex2 = GatherIndex(2, false), ChromaIndex2 = GatherIndex(2, true);
-constexpr ByteIndex LumaIndex4 = GatherIndex(4, false), ChromaIndex4 = GatherIndex(4, true);
+template <int Factor>
+struct Indexes {
+  static constexpr ByteIndex yvFirst = PixelIndex(Factor, false, true);
+  static constexpr ByteIndex yuFirst = PixelIndex(Factor, false, false);
+  static constexpr ByteIndex yvSecond = PixelIndex(Factor, true, true);
+  static constexpr ByteIndex yuSecond = PixelIndex(Factor, true, false);
+};
 
 inline __m512i Index(const ByteIndex& index) { return _mm512_load_si512(index.bytes); }
 
 constexpr __mmask64 EvenBytes = 0x5555555555555555ull;
 
-// Thirty-two output pixels of one source row, in order.
+inline __m512i Words(int low, int high) {
+  return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) |
+                                            (static_cast<unsigned>(low) & 0xFFFF)));
+}
+
+// floor(S / 4) of both registers, saturated to 0..65535, in 16-bit lanes.
+inline __m512i Quarters(__m512i first, __m512i second) {
+  return _mm512_packus_epi32(_mm512_srai_epi32(first, 2), _mm512_srai_epi32(second, 2));
+}
+
+// (Y, V) and (Y, U) words of the pixels of two registers; the RGB565 pixels in 16-bit lanes.
+inline __m512i Rgb565(__m512i yv0, __m512i yu0, __m512i yv1, __m512i yu1) {
+  // 1192 (Y - 16) + 1634 (V - 128); 1192 (Y - 16) - 401 (U - 128) - 833 (V - 128);
+  // 1192 (Y - 16) + 2065 (U - 128).
+  const __m512i redBase = _mm512_set1_epi32(-228224), greenBase = _mm512_set1_epi32(138880);
+  const __m512i blueBase = _mm512_set1_epi32(-283392);
+  const __m512i redFactors = Words(1192, 1634), blueFactors = Words(1192, 2065);
+  const __m512i greenU = Words(1192, -401), greenV = Words(0, -833);
+  const __m512i red = Quarters(_mm512_dpwssd_epi32(redBase, yv0, redFactors),
+                               _mm512_dpwssd_epi32(redBase, yv1, redFactors));
+  const __m512i green = Quarters(_mm512_dpwssd_epi32(_mm512_dpwssd_epi32(greenBase, yu0, greenU), yv0, greenV),
+                                 _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(greenBase, yu1, greenU), yv1, greenV));
+  const __m512i blue = Quarters(_mm512_dpwssd_epi32(blueBase, yu0, blueFactors),
+                                _mm512_dpwssd_epi32(blueBase, yu1, blueFactors));
+  // Bits 15 to 11 from red, 10 to 5 from green, 4 to 0 from blue.
+  const __m512i redGreen = _mm512_ternarylogic_epi32(_mm512_set1_epi16(static_cast<short>(0xF800)), red,
+                                                     _mm512_srli_epi16(green, 5), 0xCA);
+  return _mm512_ternarylogic_epi32(_mm512_set1_epi16(static_cast<short>(0xFFE0)), redGreen,
+                                   _mm512_srli_epi16(blue, 11), 0xCA);
+}
+
+inline __m512i Load(const uint8_t* at) { return _mm512_loadu_si512(at); }
+
+// Gathers with a one-register (a) or two-register (a, b) byte permute.
+inline __m512i Gather(const ByteIndex& index, __m512i a) {
+  return _mm512_maskz_permutexvar_epi8(EvenBytes, Index(index), a);
+}
+inline __m512i Gather(const ByteIndex& index, __m512i a, __m512i b) {
+  return _mm512_maskz_permutex2var_epi8(EvenBytes, a, Index(index), b);
+}
+
+// Thirty-two pixels of packed U Y0 V Y1, in frame order.
+inline __m512i ConvertPacked(__m512i uyvy) {
+  using I = Indexes<1>;
+  return Rgb565(Gather(I::yvFirst, uyvy), Gather(I::yuFirst, uyvy), Gather(I::yvSecond, uyvy),
+                Gather(I::yuSecond, uyvy));
+}
+
+// Thirty-two output pixels of one source row, in the lane order of ColumnOfLane below.
 template <int Factor>
 __m512i ConvertRow32(const uint8_t* row);
 
 template <>
 __m512i ConvertRow32<2>(const uint8_t* row) {
-  const __m512i lumaIndex = Index(LumaIndex2), chromaIndex = Index(ChromaIndex2);
+  using I = Indexes<2>;
   const __m512i a = Load(row), b = Load(row + 64);
-  const __m512i y = _mm512_maskz_permutex2var_epi8(EvenBytes, a, lumaIndex, b);
-  const __m512i uv = _mm512_maskz_permutex2var_epi8(EvenBytes, a, chromaIndex, b);
-  return Rgb565(y, uv);
+  return Rgb565(Gather(I::yvFirst, a), Gather(I::yuFirst, a), Gather(I::yvSecond, b),
+                Gather(I::yuSecond, b));
 }
 
-// Pixels 0 to 15 come from the first 128 bytes, 16 to 31 from the next 128.
 template <>
 __m512i ConvertRow32<4>(const uint8_t* row) {
-  const __m512i lumaIndex = Index(LumaIndex4), chromaIndex = Index(ChromaIndex4);
-  constexpr __mmask64 firstHalf = EvenBytes & 0x00000000FFFFFFFFull;
-  constexpr __mmask64 secondHalf = EvenBytes & 0xFFFFFFFF00000000ull;
+  using I = Indexes<4>;
   const __m512i a = Load(row), b = Load(row + 64), c = Load(row + 128), d = Load(row + 192);
-  const __m512i y = _mm512_or_si512(_mm512_maskz_permutex2var_epi8(firstHalf, a, lumaIndex, b),
-                                    _mm512_maskz_permutex2var_epi8(secondHalf, c, lumaIndex, d));
-  const __m512i uv = _mm512_or_si512(_mm512_maskz_permutex2var_epi8(firstHalf, a, chromaIndex, b),
-                                     _mm512_maskz_permutex2var_epi8(secondHalf, c, chromaIndex, d));
-  return Rgb565(y, uv);
+  return Rgb565(Gather(I::yvFirst, a, b), Gather(I::yuFirst, a, b), Gather(I::yvSecond, c, d),
+                Gather(I::yuSecond, c, d));
 }
 
-// Output column held by 16-bit lane j of 128-bit lane l: all rows are in order.
-constexpr int ColumnOfLane(int l, int j) { return 8 * l + j; }
+// Output column held by 16-bit lane j of 128-bit lane l after the packing (see PixelOfLane).
+template <int Factor>
+constexpr int ColumnOfLane(int l, int j) {
+  if (Factor == 1) return 8 * l + j;
+  return j < 4 ? 4 * l + j : 16 + 4 * l + (j - 4);
+}
 
 inline void Transpose8x8(__m512i r[8]) {
   const __m512i a0 = _mm512_unpacklo_epi16(r[0], r[1]), a1 = _mm512_unpackhi_epi16(r[0], r[1]);
@@ -149,39 +166,41 @@ inline void Transpose8x8(__m512i r[8]) {
 inline void Store8(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
 
 // Eight output rows of thirty-two columns written turned.
+template <int Factor>
 inline void StoreTurned(__m512i r[8], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
   Transpose8x8(r);
   uint16_t* column0 = dst + (outWidth - 1 - x) * dstPixels + y;
   for (int k = 0; k < 8; ++k) {
-    Store8(column0 - ColumnOfLane(0, k) * dstPixels, _mm512_castsi512_si128(r[k]));
-    Store8(column0 - ColumnOfLane(1, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 1));
-    Store8(column0 - ColumnOfLane(2, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 2));
-    Store8(column0 - ColumnOfLane(3, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 3));
+    Store8(column0 - ColumnOfLane<Factor>(0, k) * dstPixels, _mm512_castsi512_si128(r[k]));
+    Store8(column0 - ColumnOfLane<Factor>(1, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 1));
+    Store8(column0 - ColumnOfLane<Factor>(2, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 2));
+    Store8(column0 - ColumnOfLane<Factor>(3, k) * dstPixels, _mm512_extracti32x4_epi32(r[k], 3));
   }
 }
 
 // Thirty-two output rows of thirty-two columns written turned, each destination row in one
 // 64-byte store: sixteen-byte pieces written one at a time cost more than the conversion.
+template <int Factor>
 inline void StoreTurned32(__m512i r[32], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
   for (int g = 0; g < 4; ++g) Transpose8x8(r + 8 * g);
   uint16_t* column0 = dst + (outWidth - 1 - x) * dstPixels + y;
   for (int k = 0; k < 8; ++k) {
-    // 128-bit lane l of r[8g + k] holds rows 8g to 8g + 7 of column 8l + k; gather the four
-    // lanes l of the four groups.
+    // 128-bit lane l of r[8g + k] holds rows 8g to 8g + 7 of one column; gather the four lanes
+    // l of the four groups.
     const __m512i ab0 = _mm512_shuffle_i64x2(r[k], r[8 + k], _MM_SHUFFLE(2, 0, 2, 0));
     const __m512i ab1 = _mm512_shuffle_i64x2(r[k], r[8 + k], _MM_SHUFFLE(3, 1, 3, 1));
     const __m512i cd0 = _mm512_shuffle_i64x2(r[16 + k], r[24 + k], _MM_SHUFFLE(2, 0, 2, 0));
     const __m512i cd1 = _mm512_shuffle_i64x2(r[16 + k], r[24 + k], _MM_SHUFFLE(3, 1, 3, 1));
-    _mm512_storeu_si512(column0 - ColumnOfLane(0, k) * dstPixels, _mm512_shuffle_i64x2(ab0, cd0, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm512_storeu_si512(column0 - ColumnOfLane(1, k) * dstPixels, _mm512_shuffle_i64x2(ab1, cd1, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm512_storeu_si512(column0 - ColumnOfLane(2, k) * dstPixels, _mm512_shuffle_i64x2(ab0, cd0, _MM_SHUFFLE(3, 1, 3, 1)));
-    _mm512_storeu_si512(column0 - ColumnOfLane(3, k) * dstPixels, _mm512_shuffle_i64x2(ab1, cd1, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm512_storeu_si512(column0 - ColumnOfLane<Factor>(0, k) * dstPixels, _mm512_shuffle_i64x2(ab0, cd0, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_si512(column0 - ColumnOfLane<Factor>(1, k) * dstPixels, _mm512_shuffle_i64x2(ab1, cd1, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_si512(column0 - ColumnOfLane<Factor>(2, k) * dstPixels, _mm512_shuffle_i64x2(ab0, cd0, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm512_storeu_si512(column0 - ColumnOfLane<Factor>(3, k) * dstPixels, _mm512_shuffle_i64x2(ab1, cd1, _MM_SHUFFLE(3, 1, 3, 1)));
   }
 }
 
 // Converts the blocks of 32 columns in rows y0 to y1 (y1 - y0 a multiple of 8) with convertRow(x,
 // row) giving the thirty-two pixels of output row `row` from column x, and writes them turned.
-template <typename ConvertRow>
+template <int Factor, typename ConvertRow>
 inline void TurnedBlocks(ConvertRow convertRow, uint16_t* dst, ptrdiff_t dstPixels, int outWidth,
                          int blockWidth, int y0, int y1) {
   int y = y0;
@@ -189,14 +208,14 @@ inline void TurnedBlocks(ConvertRow convertRow, uint16_t* dst, ptrdiff_t dstPixe
     for (int x = 0; x < blockWidth; x += 32) {
       __m512i r[32];
       for (int i = 0; i < 32; ++i) r[i] = convertRow(x, y + i);
-      StoreTurned32(r, dst, dstPixels, outWidth, x, y);
+      StoreTurned32<Factor>(r, dst, dstPixels, outWidth, x, y);
     }
   }
   for (; y < y1; y += 8) {
     for (int x = 0; x < blockWidth; x += 32) {
       __m512i r[8];
       for (int i = 0; i < 8; ++i) r[i] = convertRow(x, y + i);
-      StoreTurned(r, dst, dstPixels, outWidth, x, y);
+      StoreTurned<Factor>(r, dst, dstPixels, outWidth, x, y);
     }
   }
 }
@@ -208,7 +227,7 @@ void ConvertScaledBlocks(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst,
   const auto convertRow = [=](int x, int row) {
     return ConvertRow32<Factor>(src + row * rowStep + static_cast<ptrdiff_t>(x) * 2 * Factor);
   };
-  TurnedBlocks(convertRow, dst, dstPixels, outWidth, blockWidth, 0, blockHeight);
+  TurnedBlocks<Factor>(convertRow, dst, dstPixels, outWidth, blockWidth, 0, blockHeight);
 }
 
 void ConvertScaled(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
@@ -248,7 +267,7 @@ void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst, ptrdi
   const auto loadRow = [=](int x, int row) {
     return _mm512_loadu_si512(picture + static_cast<ptrdiff_t>(row) * width + x);
   };
-  TurnedBlocks(loadRow, dst, dstPixels, width, blockWidth, 0, blockHeight);
+  TurnedBlocks<1>(loadRow, dst, dstPixels, width, blockWidth, 0, blockHeight);
   preview_detail::RotateRectScalar(picture, width, dst, dstPixels, blockWidth, width, 0, blockHeight);
   preview_detail::RotateRectScalar(picture, width, dst, dstPixels, 0, width, blockHeight, height);
 }
@@ -266,7 +285,7 @@ void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* ds
     _mm512_storeu_si512(at, pixels);
     return pixels;
   };
-  TurnedBlocks(convertRow, dst, dstPixels, width, width, 0, height);
+  TurnedBlocks<1>(convertRow, dst, dstPixels, width, width, 0, height);
 }
 
 }  // namespace
