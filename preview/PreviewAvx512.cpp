@@ -173,6 +173,7 @@ inline void Transpose8x8(__m512i r[8]) {
 }
 
 inline void Store8(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+inline void Store16(uint16_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); }
 
 // Eight output rows of thirty-two columns written turned.
 template <int Factor>
@@ -187,23 +188,24 @@ inline void StoreTurned(__m512i r[8], uint16_t* dst, ptrdiff_t dstPixels, int ou
   }
 }
 
-// Thirty-two output rows of thirty-two columns written turned, each destination row in one
-// 64-byte store: sixteen-byte pieces written one at a time cost more than the conversion.
+// Sixteen output rows of thirty-two columns written turned, each destination row getting the 32
+// bytes of pixels y to y + 15 in one store (sixteen-byte pieces cost more than the conversion;
+// sixteen rows keep every register in place and the stores inside a cache line).
 template <int Factor>
-inline void StoreTurned32(__m512i r[32], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
-  for (int g = 0; g < 4; ++g) Transpose8x8(r + 8 * g);
+inline void StoreTurned16(__m512i r[16], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
+  Transpose8x8(r);
+  Transpose8x8(r + 8);
+  // 128-bit lane l of r[k] and of r[8 + k] hold rows y to y + 7 and y + 8 to y + 15 of one column.
+  const __m512i lanes01 = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i lanes23 = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
   uint16_t* column0 = dst + (outWidth - 1 - x) * dstPixels + y;
   for (int k = 0; k < 8; ++k) {
-    // 128-bit lane l of r[8g + k] holds rows 8g to 8g + 7 of one column; gather the four lanes
-    // l of the four groups.
-    const __m512i ab0 = _mm512_shuffle_i64x2(r[k], r[8 + k], _MM_SHUFFLE(2, 0, 2, 0));
-    const __m512i ab1 = _mm512_shuffle_i64x2(r[k], r[8 + k], _MM_SHUFFLE(3, 1, 3, 1));
-    const __m512i cd0 = _mm512_shuffle_i64x2(r[16 + k], r[24 + k], _MM_SHUFFLE(2, 0, 2, 0));
-    const __m512i cd1 = _mm512_shuffle_i64x2(r[16 + k], r[24 + k], _MM_SHUFFLE(3, 1, 3, 1));
-    _mm512_storeu_si512(column0 - ColumnOfLane<Factor>(0, k) * dstPixels, _mm512_shuffle_i64x2(ab0, cd0, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm512_storeu_si512(column0 - ColumnOfLane<Factor>(1, k) * dstPixels, _mm512_shuffle_i64x2(ab1, cd1, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm512_storeu_si512(column0 - ColumnOfLane<Factor>(2, k) * dstPixels, _mm512_shuffle_i64x2(ab0, cd0, _MM_SHUFFLE(3, 1, 3, 1)));
-    _mm512_storeu_si512(column0 - ColumnOfLane<Factor>(3, k) * dstPixels, _mm512_shuffle_i64x2(ab1, cd1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m512i first = _mm512_permutex2var_epi64(r[k], lanes01, r[8 + k]);
+    const __m512i second = _mm512_permutex2var_epi64(r[k], lanes23, r[8 + k]);
+    Store16(column0 - ColumnOfLane<Factor>(0, k) * dstPixels, _mm512_castsi512_si256(first));
+    Store16(column0 - ColumnOfLane<Factor>(1, k) * dstPixels, _mm512_extracti64x4_epi64(first, 1));
+    Store16(column0 - ColumnOfLane<Factor>(2, k) * dstPixels, _mm512_castsi512_si256(second));
+    Store16(column0 - ColumnOfLane<Factor>(3, k) * dstPixels, _mm512_extracti64x4_epi64(second, 1));
   }
 }
 
@@ -212,15 +214,16 @@ inline void StoreTurned32(__m512i r[32], uint16_t* dst, ptrdiff_t dstPixels, int
 template <int Factor, typename ConvertRow>
 inline void TurnedBlocks(ConvertRow convertRow, uint16_t* dst, ptrdiff_t dstPixels, int outWidth,
                          int blockWidth, int y0, int y1) {
-  int y = y0;
-  for (; y + 32 <= y1; y += 32) {
-    for (int x = 0; x < blockWidth; x += 32) {
-      __m512i r[32];
-      for (int i = 0; i < 32; ++i) r[i] = convertRow(x, y + i);
-      StoreTurned32<Factor>(r, dst, dstPixels, outWidth, x, y);
+  // Column strips outermost: each destination row is written front to back.
+  const int y16 = y0 + (y1 - y0) / 16 * 16;
+  for (int x = 0; x < blockWidth; x += 32) {
+    for (int y = y0; y < y16; y += 16) {
+      __m512i r[16];
+      for (int i = 0; i < 16; ++i) r[i] = convertRow(x, y + i);
+      StoreTurned16<Factor>(r, dst, dstPixels, outWidth, x, y);
     }
   }
-  for (; y < y1; y += 8) {
+  for (int y = y16; y < y1; y += 8) {
     for (int x = 0; x < blockWidth; x += 32) {
       __m512i r[8];
       for (int i = 0; i < 8; ++i) r[i] = convertRow(x, y + i);
