@@ -9,6 +9,7 @@
 // GCC 12's AVX-512 headers start some intrinsics from a deliberately undefined register.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #if defined(__clang__)
