@@ -18,57 +18,43 @@ using std::ptrdiff_t;
 using std::uint16_t;
 using std::uint8_t;
 
-// The colour formula in 16-bit lanes. Each channel is floor((1192 * Y + q) / 2^k) clamped,
-// where q gathers the chroma terms and the constant offsets of one pixel pair. With
-// q = qHigh * 2^k + qLow and 1192 = 8 * 149 this is exactly
-//   qHigh + floor((149 * Y + floor(qLow / s)) / 2^k')
-// (s = 4, k' = 10 for red, whose sums are even and halved first; s = 8, k' = 10 for blue;
-// s = 8, k' = 9 for green), and 149 * 255 + 1023 fits an unsigned 16-bit lane. One multiply-add
-// and an add per pair give q scaled so that its 32-bit lane holds qLow (shifted up) in the low
-// and qHigh in the high 16 bits.
-inline __m256i PairConst(int low, int high) {
+// Each channel is computed exactly in a 32-bit lane per pixel: S = 1192 (Y - 16) + the chroma
+// terms. As 1192 Y is a multiple of 4, floor(S / 4) = 298 Y + floor(chroma terms / 4), so the
+// chroma part is multiplied and quartered once per pair and the two pixels' luma added after.
+// The packing of two such registers into 16-bit lanes saturates floor(S / 4) to 0..65535, so
+// that bits 11 to 15 (red, blue: S / 8192) or 10 to 15 (green: S / 4096) hold the channel
+// clamped to its range; green and blue are then shifted into place.
+inline __m256i Words(int low, int high) {
   return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) |
                                             (static_cast<unsigned>(low) & 0xFFFF)));
 }
 
-inline __m256i DupLow(__m256i v) {
-  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,
-                                                 0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+// 1192 (Y - 16) + 1634 (V - 128); 1192 (Y - 16) - 401 (U - 128) - 833 (V - 128);
+// 1192 (Y - 16) + 2065 (U - 128): the constant terms.
+constexpr int RedBase = -228224, GreenBase = 138880, BlueBase = -283392;
+
+// One channel of both pixels of each pair; in each 128-bit lane, the first pixels of its four
+// pairs, then the second pixels.
+inline __m256i PairChannel(__m256i luma0, __m256i luma1, __m256i uv, int uFactor, int vFactor, int base) {
+  const __m256i chroma = _mm256_add_epi32(_mm256_madd_epi16(uv, Words(uFactor, vFactor)), _mm256_set1_epi32(base));
+  const __m256i quarter = _mm256_srai_epi32(chroma, 2);
+  return _mm256_packus_epi32(_mm256_add_epi32(quarter, luma0), _mm256_add_epi32(quarter, luma1));
 }
 
-inline __m256i DupHigh(__m256i v) {
-  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14,
-                                                 15, 2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15,
-                                                 14, 15));
-}
-
-// The high half of each pair's q also carries a bias of 32767 - Max, so that a signed saturating
-// add caps the channel at Max and an unsigned saturating subtraction of the bias takes negative
-// values to 0. The bias rides in the 32-bit sum, whose wrap-around leaves both halves exact.
-template <int LowShift, int Shift, int Max>
-inline __m256i Channel(__m256i luma149, __m256i q) {
-  const __m256i low = DupLow(_mm256_srli_epi16(q, LowShift));
-  const __m256i sum = _mm256_srli_epi16(_mm256_add_epi16(luma149, low), Shift);
-  const __m256i capped = _mm256_adds_epi16(sum, DupHigh(q));
-  return _mm256_subs_epu16(capped, _mm256_set1_epi16(32767 - Max));
-}
-
-constexpr int Bias(int max) { return (32767 - max) * 65536; }
-
-// q of one channel: U and V times their factors plus a constant, per pair.
-inline __m256i PairSum(__m256i uv, int uFactor, int vFactor, int constant) {
-  return _mm256_add_epi32(_mm256_madd_epi16(uv, PairConst(uFactor, vFactor)), _mm256_set1_epi32(constant));
-}
-
-// y: one Y per 16-bit lane; uv: U and V of the pixel pair in the low and high lane of each
-// 32-bit lane. Returns the RGB565 pixels in the same lanes.
+// y: the Y of the two pixels of a pair in the low and high 16-bit lane of each 32-bit lane;
+// uv: U and V of the pair the same way. Returns the RGB565 pixels in y's lanes.
 inline __m256i Rgb565(__m256i y, __m256i uv) {
-  const __m256i luma149 = _mm256_mullo_epi16(y, _mm256_set1_epi16(149));
-  // Red 16 * (817 V - 114112), green 16 * (-401 U - 833 V + 138880), blue 8 * (2065 U - 283392).
-  const __m256i r = Channel<6, 10, 31>(luma149, PairSum(uv, 0, 13072, -1825792 + Bias(31)));
-  const __m256i g = Channel<7, 9, 63>(luma149, PairSum(uv, -6416, -13328, 2222080 + Bias(63)));
-  const __m256i b = Channel<6, 10, 31>(luma149, PairSum(uv, 16520, 0, -2267136 + Bias(31)));
-  return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
+  const __m256i luma0 = _mm256_madd_epi16(y, Words(298, 0)), luma1 = _mm256_madd_epi16(y, Words(0, 298));
+  const __m256i red = PairChannel(luma0, luma1, uv, 0, 1634, RedBase);
+  const __m256i green = PairChannel(luma0, luma1, uv, -401, -833, GreenBase);
+  const __m256i blue = PairChannel(luma0, luma1, uv, 2065, 0, BlueBase);
+  // Bits 15 to 11 from red, 10 to 5 from green, 4 to 0 from blue.
+  const __m256i redGreen = _mm256_or_si256(_mm256_and_si256(red, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                                           _mm256_and_si256(_mm256_srli_epi16(green, 5), _mm256_set1_epi16(0x07E0)));
+  const __m256i merged = _mm256_or_si256(redGreen, _mm256_srli_epi16(blue, 11));
+  // Pixels 0, 2, 4, 6, 1, 3, 5, 7 of each 128-bit lane back in order.
+  return _mm256_shuffle_epi8(merged, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                                      0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
 }
 
 inline __m256i Load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
