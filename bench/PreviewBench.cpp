@@ -5,7 +5,7 @@
 // - lumeko: RenderPreview on one frame. A 320x240 frame is converted in place, so from the second
 //   iteration on it holds RGB565 that is converted again as if it were YUV; the vector paths have
 //   no data-dependent branches, so every iteration does the same work on the same addresses.
-//   LUMEKO_PREVIEW_PATH=scalar|sse2|avx2|neon forces a converter path.
+//   LUMEKO_PREVIEW_PATH=scalar|sse2|avx2|avx512|neon forces a converter path.
 // - libyuv: every kept row (source stride times the factor) through UYVYToARGB, ARGBScale
 //   point sampling (its pointer moved so that it keeps pixels 0, f, 2f, ... as the preview does),
 //   ARGBToRGB565 and RotatePlane_16 by 270 degrees into the ScreenBuffer. Intermediate buffers

@@ -145,10 +145,10 @@ template <int Factor>
 void ConvertScaledBlocks(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
                          int outWidth, int blockWidth, int blockHeight) {
   const ptrdiff_t rowStep = srcStride * Factor;
-  for (int y = 0; y < blockHeight; y += 8) {
-    const uint8_t* rows = src + y * rowStep;
-    for (int x = 0; x < blockWidth; x += 16) {
-      const uint8_t* at = rows + static_cast<ptrdiff_t>(x) * 2 * Factor;
+  // Column strips outermost: each destination row is written front to back.
+  for (int x = 0; x < blockWidth; x += 16) {
+    for (int y = 0; y < blockHeight; y += 8) {
+      const uint8_t* at = src + y * rowStep + static_cast<ptrdiff_t>(x) * 2 * Factor;
       __m256i r[8];
       for (int i = 0; i < 8; ++i) r[i] = ConvertRow16<Factor>(at + i * rowStep);
       StoreTurned<Factor>(r, dst, dstPixels, outWidth, x, y);
@@ -192,8 +192,8 @@ void Convert(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t ds
 void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
   const int blockWidth = width & ~15;
   const int blockHeight = height & ~7;
-  for (int y = 0; y < blockHeight; y += 8) {
-    for (int x = 0; x < blockWidth; x += 16) {
+  for (int x = 0; x < blockWidth; x += 16) {
+    for (int y = 0; y < blockHeight; y += 8) {
       const uint16_t* at = picture + static_cast<ptrdiff_t>(y) * width + x;
       __m256i r[8];
       for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i * width));
@@ -212,8 +212,8 @@ void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* ds
     return;
   }
   const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 2;
-  for (int y = 0; y < height; y += 8) {
-    for (int x = 0; x < width; x += 16) {
+  for (int x = 0; x < width; x += 16) {
+    for (int y = 0; y < height; y += 8) {
       uint8_t* at = frame + y * stride + x * 2;
       __m256i r[8];
       for (int i = 0; i < 8; ++i) {
