@@ -159,6 +159,7 @@ done < <(find "$root/My Documents" -type f -print0)
 [ "$damaged" -eq 0 ] && pass "all $files files decode" || fail "$damaged of $files files are damaged"
 
 if [ "$failures" -ne 0 ]; then
+  echo "--- free space where the files go: $(df -h --output=avail "$work" | tail -n 1)"
   echo "--- the program's output (last 60 lines):"
   tail -n 60 "$work/lumeko.log"
 fi
