@@ -68,14 +68,23 @@ count() { find "$root/My Documents/$1" -maxdepth 1 -name "*.$2" 2>/dev/null | wc
 # Every file decodes without a single message from an independent decoder.
 decodes() { [ -z "$(ffmpeg -nostdin -v error -i "$1" -f null - 2>&1)" ]; }
 next_second() { sleep 1.1; }
+# Waits up to 15 s until folder $1 holds $3 files ending in .$2: a slow machine (a sanitizer build)
+# takes a shot later than a fast one, and the next key must not arrive before it.
+await_count() {
+  for _ in $(seq 150); do
+    [ "$(count "$1" "$2")" -eq "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # --- A photo kept, a photo deleted -------------------------------------------------------------
 start || exit 1
-key Return; sleep 0.5; key Return
-[ "$(count 'My Pictures' jpg)" -eq 1 ] && pass "photo kept" || fail "photo kept: $(count 'My Pictures' jpg) files"
+key Return; await_count 'My Pictures' jpg 1; sleep 0.5; key Return
+await_count 'My Pictures' jpg 1 && pass "photo kept" || fail "photo kept: $(count 'My Pictures' jpg) files"
 next_second
-key Return; sleep 0.5; key Down Return
-[ "$(count 'My Pictures' jpg)" -eq 1 ] && pass "photo deleted" || fail "photo deleted: $(count 'My Pictures' jpg) files"
+key Return; await_count 'My Pictures' jpg 2; sleep 0.5; key Down Return
+await_count 'My Pictures' jpg 1 && pass "photo deleted" || fail "photo deleted: $(count 'My Pictures' jpg) files"
 photo=$(find "$root/My Documents/My Pictures" -name '*.jpg' | head -n 1)
 [ -n "$photo" ] && decodes "$photo" && pass "the photo decodes" || fail "the photo does not decode"
 
@@ -88,7 +97,7 @@ key Return
 
 # --- A movie paused, continued and saved; a movie discarded -----------------------------------
 key Left  # Video
-key Return; sleep 2; key Return; sleep 0.5
+key Return; await_count 'My Videos' avi 1; sleep 2; key Return; sleep 0.5
 key Return; sleep 1.5; key Return; sleep 0.5
 key Down Return
 movie=$(find "$root/My Documents/My Videos" -name '*.avi' | head -n 1)
@@ -99,8 +108,8 @@ else
   fail "movie saved: ${movie:-none}"
 fi
 next_second
-key Return; sleep 1; key Return; sleep 0.5; key Down Down Return
-[ "$(count 'My Videos' avi)" -eq 1 ] && pass "movie discarded" || fail "movie discarded: $(count 'My Videos' avi) files"
+key Return; await_count 'My Videos' avi 2; sleep 1; key Return; sleep 0.5; key Down Down Return
+await_count 'My Videos' avi 1 && pass "movie discarded" || fail "movie discarded: $(count 'My Videos' avi) files"
 
 # --- A menu change that persists across a restart ---------------------------------------------
 key Right  # Interval
