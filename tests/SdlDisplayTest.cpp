@@ -2,6 +2,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -32,6 +34,24 @@ TEST(SdlDisplayChoice, ABadScaleOrAMissingVideoDriverIsNamed) {
   EXPECT_EQ(MakeDisplay(false, 2, error), nullptr);
   EXPECT_EQ(error.rfind("cannot open the display: ", 0), 0u) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+// With no window system to reach, SDL would pick a driver that shows nothing: the program must
+// say it has no display instead of running a window nobody sees.
+TEST(SdlDisplayChoice, NoWindowSystemIsNoDisplay) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "SDL video already started in this process";
+  if (access("/dev/dri", F_OK) == 0) GTEST_SKIP() << "a console display could answer here";
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("DISPLAY", ":4093", 1);  // no X server there
+  std::string error;
+  EXPECT_EQ(MakeDisplay(false, 2, error), nullptr);
+  EXPECT_EQ(error.rfind("cannot open the display: ", 0), 0u) << error;
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+  if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
+  else unsetenv("DISPLAY");
 }
 
 TEST(SdlDisplayKeys, HostKeysBecomeTheDevicesKeys) {

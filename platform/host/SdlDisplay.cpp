@@ -254,6 +254,16 @@ const DisplayBackend* SdlDisplayBackend(int scale, std::string& error) {
       error = std::string("cannot open the display: ") + SDL_GetError();
       return nullptr;
     }
+    // Without a window system SDL falls back to drivers that show nothing; a window nobody can
+    // see or close is no display, unless that driver was asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!SDL_getenv("SDL_VIDEODRIVER") && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      error = "cannot open the display: no window system answered (is DISPLAY set?); "
+              "--headless runs without a window";
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return nullptr;
+    }
     display.wakeEvent = SDL_RegisterEvents(1);
     if (display.wakeEvent == static_cast<Uint32>(-1)) {
       error = "cannot open the display: no SDL event left for waking the window";

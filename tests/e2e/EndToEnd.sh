@@ -29,7 +29,8 @@ display=":$((100 + RANDOM % 400))"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 export DISPLAY="$display"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getmouselocation >/dev/null 2>&1 || { echo "e2e: Xvfb did not start: $(head -c 300 "$work/xvfb.log")"; exit 1; }
 export SDL_AUDIODRIVER=dummy
 # Xvfb has no GPU: SDL draws in software (a GL driver would add threads of its own).
 export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
