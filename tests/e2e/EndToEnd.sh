@@ -25,12 +25,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=":$((100 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-export DISPLAY="$display"
-for _ in $(seq 300); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getmouselocation >/dev/null 2>&1 || { echo "e2e: Xvfb did not start: $(head -c 300 "$work/xvfb.log")"; exit 1; }
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "e2e: Xvfb did not start: $(head -c 300 "$work/xvfb.log")"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 export SDL_AUDIODRIVER=dummy
 # Xvfb has no GPU: SDL draws in software (a GL driver would add threads of its own).
 export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
