@@ -25,118 +25,133 @@ using std::ptrdiff_t;
 using std::uint16_t;
 using std::uint8_t;
 
-// Each channel is computed exactly in a 32-bit lane per pixel: S = 1192 (Y - 16) + the chroma
-// terms. As 1192 Y is a multiple of 4, floor(S / 4) = 298 Y + floor(chroma terms / 4), so the
-// chroma part is multiplied and quartered once per pair and each pixel's luma added after. The
-// packing of two such registers into 16-bit lanes saturates floor(S / 4) to 0..65535, so that
-// bits 11 to 15 (red, blue: S / 8192) or 10 to 15 (green: S / 4096) hold the channel clamped to
-// its range; green and blue are then shifted into place and bit selects merge the three.
-//
-// The pixels of a row come in pairs sharing their chroma: 32-bit lane m holds the Y of the two
-// pixels of output pair m (luma) or its U and V (chroma), as 16-bit words. In a packed UYVY row
-// the masks give both; scaled rows gather them with byte permutes.
-
-inline __m512i Words(int low, int high) {
-  return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) |
-                                            (static_cast<unsigned>(low) & 0xFFFF)));
-}
-
-// 1192 (Y - 16) + 1634 (V - 128); 1192 (Y - 16) - 401 (U - 128) - 833 (V - 128);
-// 1192 (Y - 16) + 2065 (U - 128): the constant terms.
-constexpr int RedBase = -228224, GreenBase = 138880, BlueBase = -283392;
-
-// One channel of both pixels of each pair: in each 128-bit lane l, the first pixels of pairs 4l
-// to 4l + 3, then their second pixels.
-inline __m512i PairChannel(__m512i luma, __m512i chroma, int uFactor, int vFactor, int base) {
-  const __m512i chromaSum = _mm512_dpwssd_epi32(_mm512_set1_epi32(base), chroma, Words(uFactor, vFactor));
-  const __m512i quarter = _mm512_srai_epi32(chromaSum, 2);
-  return _mm512_packus_epi32(_mm512_dpwssd_epi32(quarter, luma, Words(298, 0)),
-                             _mm512_dpwssd_epi32(quarter, luma, Words(0, 298)));
-}
-
-// The RGB565 pixels of sixteen pairs, in PairChannel's order: bits 15 to 11 from red, 10 to 5
-// from green, 4 to 0 from blue.
-inline __m512i PairPixels(__m512i luma, __m512i chroma) {
-  const __m512i red = PairChannel(luma, chroma, 0, 1634, RedBase);
-  const __m512i green = PairChannel(luma, chroma, -401, -833, GreenBase);
-  const __m512i blue = PairChannel(luma, chroma, 2065, 0, BlueBase);
-  const __m512i redGreen = _mm512_ternarylogic_epi32(_mm512_set1_epi16(static_cast<short>(0xF800)), red,
-                                                     _mm512_srli_epi16(green, 5), 0xCA);
-  return _mm512_ternarylogic_epi32(_mm512_set1_epi16(static_cast<short>(0xFFE0)), redGreen,
-                                   _mm512_srli_epi16(blue, 11), 0xCA);
-}
-
-inline __m512i Load(const uint8_t* at) { return _mm512_loadu_si512(at); }
-
-// Thirty-two pixels of packed U Y0 V Y1, in frame order.
-inline __m512i ConvertPacked(__m512i uyvy) {
-  const __m512i pixels = PairPixels(_mm512_srli_epi16(uyvy, 8), _mm512_and_si512(uyvy, _mm512_set1_epi16(0x00FF)));
-  // Pixels 0, 2, 4, 6, 1, 3, 5, 7 of each 128-bit lane back in order.
-  return _mm512_shuffle_epi8(pixels, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)));
-}
-
+// Each channel is computed exactly in a 32-bit lane per pixel: multiply-accumulates of its Y and
+// chroma words give S = 1192 (Y - 16) + the chroma terms; an arithmetic shift gives floor(S / 4),
+// and the packing of two such registers into 16-bit lanes saturates it to 0..65535, so that bits
+// 11 to 15 (red, blue: S / 8192) or 10 to 15 (green: S / 4096) hold the channel clamped to its
+// range. Green and blue are then shifted into place and bit selects merge the three.
 struct ByteIndex {
   alignas(64) uint8_t bytes[64];
 };
 
-// Byte indexes into a scaled row that put in 32-bit lane m the luma words (the Y of output
-// pixels 2m and 2m + 1, at source bytes 2 * factor * w + 1) or the chroma words (U and V of the
-// source pair at 4 * factor * m) of output pair m. Indexes count modulo the 128 bytes of the two
-// registers a permute reads; the odd bytes are zeroed by the mask.
-constexpr ByteIndex PairIndex(int factor, bool chroma) {
+// Byte indexes into a scaled row's source bytes that put, in 32-bit lane w, the Y of output
+// pixel w in byte 0 and the chroma (V or U) of its pair in byte 2: Y at 2 * factor * w + 1, the
+// chroma at 4 * factor * (w / 2), plus 2 for V. Bytes 1 and 3 are zeroed by the mask. Pixels 0
+// to 15 come from the first 64 (factor 2) or 128 (factor 4) bytes, 16 to 31 from the next, with
+// the same table.
+constexpr ByteIndex PixelIndex(int factor, bool v) {
   ByteIndex index{};
-  for (int m = 0; m < 16; ++m) {
-    const int first = chroma ? 4 * factor * m : 2 * factor * (2 * m) + 1;
-    const int second = chroma ? 4 * factor * m + 2 : 2 * factor * (2 * m + 1) + 1;
-    index.bytes[4 * m] = static_cast<uint8_t>(first & 127);
-    index.bytes[4 * m + 2] = static_cast<uint8_t>(second & 127);
+  for (int w = 0; w < 16; ++w) {
+    index.bytes[4 * w] = static_cast<uint8_t>(2 * factor * w + 1);
+    index.bytes[4 * w + 2] = static_cast<uint8_t>(4 * factor * (w / 2) + (v ? 2 : 0));
   }
   return index;
 }
 
 template <int Factor>
 struct Indexes {
-  static constexpr ByteIndex luma = PairIndex(Factor, false);
-  static constexpr ByteIndex chroma = PairIndex(Factor, true);
+  static constexpr ByteIndex yv = PixelIndex(Factor, true);
+  static constexpr ByteIndex yu = PixelIndex(Factor, false);
 };
 
 inline __m512i Index(const ByteIndex& index) { return _mm512_load_si512(index.bytes); }
 
 constexpr __mmask64 EvenBytes = 0x5555555555555555ull;
 
+inline __m512i Words(int low, int high) {
+  return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) |
+                                            (static_cast<unsigned>(low) & 0xFFFF)));
+}
+
+// floor(S / 4) of both registers, saturated to 0..65535, in 16-bit lanes.
+inline __m512i Quarters(__m512i first, __m512i second) {
+  return _mm512_packus_epi32(_mm512_srai_epi32(first, 2), _mm512_srai_epi32(second, 2));
+}
+
+// 1192 (Y - 16) + 1634 (V - 128); 1192 (Y - 16) - 401 (U - 128) - 833 (V - 128);
+// 1192 (Y - 16) + 2065 (U - 128): the constant terms.
+constexpr int RedBase = -228224, GreenBase = 138880, BlueBase = -283392;
+
+// Channels saturated as Quarters gives them, merged into RGB565: bits 15 to 11 from red, 10 to
+// 5 from green, 4 to 0 from blue.
+inline __m512i Merge(__m512i red, __m512i green, __m512i blue) {
+  const __m512i redGreen = _mm512_ternarylogic_epi32(_mm512_set1_epi16(static_cast<short>(0xF800)), red,
+                                                     _mm512_srli_epi16(green, 5), 0xCA);
+  return _mm512_ternarylogic_epi32(_mm512_set1_epi16(static_cast<short>(0xFFE0)), redGreen,
+                                   _mm512_srli_epi16(blue, 11), 0xCA);
+}
+
+// (Y, V) and (Y, U) words of the pixels of two registers; the RGB565 pixels in 16-bit lanes.
+inline __m512i Rgb565(__m512i yv0, __m512i yu0, __m512i yv1, __m512i yu1) {
+  const __m512i redBase = _mm512_set1_epi32(RedBase), greenBase = _mm512_set1_epi32(GreenBase);
+  const __m512i blueBase = _mm512_set1_epi32(BlueBase);
+  const __m512i redFactors = Words(1192, 1634), blueFactors = Words(1192, 2065);
+  const __m512i greenU = Words(1192, -401), greenV = Words(0, -833);
+  const __m512i red = Quarters(_mm512_dpwssd_epi32(redBase, yv0, redFactors),
+                               _mm512_dpwssd_epi32(redBase, yv1, redFactors));
+  const __m512i green = Quarters(_mm512_dpwssd_epi32(_mm512_dpwssd_epi32(greenBase, yu0, greenU), yv0, greenV),
+                                 _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(greenBase, yu1, greenU), yv1, greenV));
+  const __m512i blue = Quarters(_mm512_dpwssd_epi32(blueBase, yu0, blueFactors),
+                                _mm512_dpwssd_epi32(blueBase, yu1, blueFactors));
+  return Merge(red, green, blue);
+}
+
+// One channel of both pixels of each pair, from the pair's (Y0, Y1) and (U, V) words. As 1192 Y
+// is a multiple of 4, floor(S / 4) = 298 Y + floor(chroma terms / 4): the chroma part is
+// quartered once per pair, and the two pixels' lanes come out as the first pixels of pairs 4l
+// to 4l + 3, then the second pixels, in each 128-bit lane l.
+inline __m512i PairChannel(__m512i luma, __m512i chroma, int uFactor, int vFactor, int base) {
+  const __m512i quarter = _mm512_srai_epi32(_mm512_dpwssd_epi32(_mm512_set1_epi32(base), chroma, Words(uFactor, vFactor)), 2);
+  return _mm512_packus_epi32(_mm512_dpwssd_epi32(quarter, luma, Words(298, 0)),
+                             _mm512_dpwssd_epi32(quarter, luma, Words(0, 298)));
+}
+
+inline __m512i Load(const uint8_t* at) { return _mm512_loadu_si512(at); }
+
+// Gathers with a one-register (a) or two-register (a, b) byte permute.
+inline __m512i Gather(const ByteIndex& index, __m512i a) {
+  return _mm512_maskz_permutexvar_epi8(EvenBytes, Index(index), a);
+}
+inline __m512i Gather(const ByteIndex& index, __m512i a, __m512i b) {
+  return _mm512_maskz_permutex2var_epi8(EvenBytes, a, Index(index), b);
+}
+
+// Thirty-two pixels of packed U Y0 V Y1, in frame order.
+inline __m512i ConvertPacked(__m512i uyvy) {
+  const __m512i luma = _mm512_srli_epi16(uyvy, 8);
+  const __m512i chroma = _mm512_and_si512(uyvy, _mm512_set1_epi16(0x00FF));
+  const __m512i merged = Merge(PairChannel(luma, chroma, 0, 1634, RedBase),
+                               PairChannel(luma, chroma, -401, -833, GreenBase),
+                               PairChannel(luma, chroma, 2065, 0, BlueBase));
+  // Pixels 0, 2, 4, 6, 1, 3, 5, 7 of each 128-bit lane back in order.
+  return _mm512_shuffle_epi8(merged, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)));
+}
+
 // Thirty-two output pixels of one source row, in the lane order of ColumnOfLane below.
 template <int Factor>
 __m512i ConvertRow32(const uint8_t* row);
 
-// The sixteen pairs come from the 128 bytes of two registers.
 template <>
 __m512i ConvertRow32<2>(const uint8_t* row) {
   using I = Indexes<2>;
   const __m512i a = Load(row), b = Load(row + 64);
-  return PairPixels(_mm512_maskz_permutex2var_epi8(EvenBytes, a, Index(I::luma), b),
-                    _mm512_maskz_permutex2var_epi8(EvenBytes, a, Index(I::chroma), b));
+  return Rgb565(Gather(I::yv, a), Gather(I::yu, a), Gather(I::yv, b), Gather(I::yu, b));
 }
 
-// Pairs 0 to 7 come from the first 128 bytes, 8 to 15 from the next 128.
 template <>
 __m512i ConvertRow32<4>(const uint8_t* row) {
   using I = Indexes<4>;
-  constexpr __mmask64 firstHalf = EvenBytes & 0x00000000FFFFFFFFull;
-  constexpr __mmask64 secondHalf = EvenBytes & 0xFFFFFFFF00000000ull;
   const __m512i a = Load(row), b = Load(row + 64), c = Load(row + 128), d = Load(row + 192);
-  const auto gather = [&](const ByteIndex& index) {
-    return _mm512_or_si512(_mm512_maskz_permutex2var_epi8(firstHalf, a, Index(index), b),
-                           _mm512_maskz_permutex2var_epi8(secondHalf, c, Index(index), d));
-  };
-  return PairPixels(gather(I::luma), gather(I::chroma));
+  return Rgb565(Gather(I::yv, a, b), Gather(I::yu, a, b), Gather(I::yv, c, d), Gather(I::yu, c, d));
 }
 
-// Output column held by 16-bit lane j of 128-bit lane l: frame order for factor 1, PairChannel's
-// order for the scaled rows.
+// Output column held by 16-bit lane j of 128-bit lane l. The packing joins, in each 128-bit lane
+// l, lanes 4l to 4l + 3 of its first register (pixels 0 to 15) and then of its second (16 to 31);
+// factor 1 puts its pixels back in frame order.
 template <int Factor>
 constexpr int ColumnOfLane(int l, int j) {
   if (Factor == 1) return 8 * l + j;
-  return j < 4 ? 8 * l + 2 * j : 8 * l + 2 * (j - 4) + 1;
+  return j < 4 ? 4 * l + j : 16 + 4 * l + (j - 4);
 }
 
 inline void Transpose8x8(__m512i r[8]) {
