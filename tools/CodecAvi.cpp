@@ -27,83 +27,6 @@ namespace {
 constexpr std::uint32_t FirstFrameTime = 1000;
 constexpr DWORD SoundWaitMs = 30000;
 
-// Frames read one at a time into reused buffers: a movie of any length needs two frames of memory.
-struct FrameStream {
-  FILE* file = nullptr;
-  bool y4m = false;
-  int width = 0, height = 0;
-  std::size_t frameBytes = 0;
-  std::vector<std::uint8_t> planar;  // a YUV4MPEG2 frame as read
-  std::vector<std::uint8_t> frame;   // UYVY
-  std::string path;
-  ~FrameStream() {
-    if (file && file != stdin) std::fclose(file);
-  }
-};
-
-bool ReadHeaderLine(FILE* in, std::string& line) {
-  line.clear();
-  for (int c; (c = std::fgetc(in)) != EOF;) {
-    if (c == '\n') return true;
-    if (line.size() >= 4096) return false;
-    line.push_back(static_cast<char>(c));
-  }
-  return false;
-}
-
-bool OpenFrames(const std::string& path, int width, int height, FrameStream& s, std::string& error) {
-  s.path = path;
-  s.file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!s.file) return error = "cannot read " + path + ": " + std::strerror(errno), false;
-  const int first = std::fgetc(s.file);
-  if (first != EOF) std::ungetc(first, s.file);
-  s.y4m = first == 'Y';
-  if (s.y4m) {
-    std::string line;
-    int w = 0, h = 0;
-    if (!ReadHeaderLine(s.file, line)) return error = path + ": truncated YUV4MPEG2 header", false;
-    if (!ParseY4mHeader(line, w, h, error)) return error = path + ": " + error, false;
-    if (width && (w != width || h != height)) return error = path + ": size differs from --size", false;
-    width = w;
-    height = h;
-  }
-  if (width < 2 || height < 1 || width % 2) return error = "needs --size WxH with an even width", false;
-  s.width = width;
-  s.height = height;
-  s.frameBytes = static_cast<std::size_t>(width) * height * 2;
-  s.frame.resize(s.frameBytes);
-  if (s.y4m) s.planar.resize(s.frameBytes);
-  return true;
-}
-
-// Planar 4:2:2 (Y plane, then half-width U and V planes) to packed U Y0 V Y1.
-void PackUyvy(const std::uint8_t* planar, std::size_t pixels, std::uint8_t* packed) {
-  const std::uint8_t* y = planar;
-  const std::uint8_t* u = y + pixels;
-  const std::uint8_t* v = u + pixels / 2;
-  for (std::size_t pair = 0; pair < pixels / 2; ++pair) {
-    packed[4 * pair] = u[pair];
-    packed[4 * pair + 1] = y[2 * pair];
-    packed[4 * pair + 2] = v[pair];
-    packed[4 * pair + 3] = y[2 * pair + 1];
-  }
-}
-
-// The next frame into s.frame: 1, or 0 at the end, or -1 with a reason.
-int NextFrame(FrameStream& s, std::string& error) {
-  if (s.y4m) {
-    std::string line;
-    if (!ReadHeaderLine(s.file, line)) return line.empty() ? 0 : (error = s.path + ": truncated frame", -1);
-    if (line.rfind("FRAME", 0) != 0) return error = s.path + ": bad YUV4MPEG2 frame header", -1;
-    if (std::fread(s.planar.data(), 1, s.frameBytes, s.file) != s.frameBytes) {
-      return error = s.path + ": truncated frame", -1;
-    }
-    PackUyvy(s.planar.data(), static_cast<std::size_t>(s.width) * s.height, s.frame.data());
-    return 1;
-  }
-  return std::fread(s.frame.data(), 1, s.frameBytes, s.file) == s.frameBytes ? 1 : 0;  // a partial last frame is dropped
-}
-
 struct AviOptions {
   int width = 0, height = 0;
   int decimationX = 1, decimationY = 1;
@@ -193,7 +116,7 @@ std::string ParseOptions(int argc, char** argv, AviOptions& o) {
   return "";
 }
 
-std::string CheckGeometry(const AviOptions& o, const FrameStream& frames) {
+std::string CheckGeometry(const AviOptions& o, const FrameReader& frames) {
   const int width = frames.width / o.decimationX, height = frames.height / o.decimationY;
   if (frames.width % o.decimationX || frames.height % o.decimationY || width % 16 || height % 8) {
     return "the picture (size / decimation) must be a multiple of 16 x 8";
@@ -264,7 +187,8 @@ int Close(AviWriter& writer, const std::u16string& devicePath, int code, const s
   return code;
 }
 
-int Record(const AviOptions& o, FrameStream& frames, const std::vector<std::uint8_t>& pcm,
+int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& frame,
+           const std::vector<std::uint8_t>& pcm,
            const std::u16string& devicePath) {
   auto movie = std::make_unique<Movie>();
   JpegEncoder& encoder = movie->encoder;
@@ -296,11 +220,11 @@ int Record(const AviOptions& o, FrameStream& frames, const std::vector<std::uint
 
   std::string error;
   std::size_t count = 0;
-  for (int more = 1; more > 0; more = NextFrame(frames, error)) {  // the first frame is read
+  for (int more = 1; more > 0; more = ReadNextFrame(frames, frame, error)) {  // the first frame is read
     if (!o.times.empty() && count == o.times.size()) {
       return Close(writer, devicePath, 2, TimesMismatch(count + 1, o.times.size()));
     }
-    if (!addFrame(writer, frames.frame.data(), FrameTime(o, count))) {
+    if (!addFrame(writer, frame.data(), FrameTime(o, count))) {
       return Close(writer, devicePath, 1, "frame " + std::to_string(count + 1) + " could not be encoded or written");
     }
     ++count;
@@ -318,10 +242,11 @@ int RunAviCommand(int argc, char** argv) {
   AviOptions options;
   const std::string bad = ParseOptions(argc, argv, options);
   if (!bad.empty()) return Fail(bad);
-  FrameStream frames;
+  FrameReader frames;
+  std::vector<std::uint8_t> frame;
   std::string error;
-  if (!OpenFrames(options.in, options.width, options.height, frames, error)) return Fail(error);
-  const int first = NextFrame(frames, error);
+  if (!OpenFrameReader(options.in, options.width, options.height, frames, error)) return Fail(error);
+  const int first = ReadNextFrame(frames, frame, error);
   if (first <= 0) return Fail(first < 0 ? error : options.in + ": shorter than one frame");
   const std::string geometry = CheckGeometry(options, frames);
   if (!geometry.empty()) return Fail(geometry);
@@ -329,5 +254,5 @@ int RunAviCommand(int argc, char** argv) {
   if (!options.audio.empty() && !ReadPcm(options.audio, pcm, error)) return Fail(error);
   std::u16string devicePath;
   if (!MapOutput(options.out, devicePath, error)) return Fail(error);
-  return Record(options, frames, pcm, devicePath);
+  return Record(options, frames, frame, pcm, devicePath);
 }

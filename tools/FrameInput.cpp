@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sstream>
 
 namespace {
@@ -26,10 +25,6 @@ bool ParseDimension(const char* text, char stop, const char** end, int& value) {
   return true;
 }
 
-using File = std::unique_ptr<FILE, int (*)(FILE*)>;
-
-int CloseUnlessStdin(FILE* f) { return f == stdin ? 0 : std::fclose(f); }
-
 bool ReadLine(FILE* in, std::string& line) {
   line.clear();
   for (int c; (c = std::fgetc(in)) != EOF;) {
@@ -41,19 +36,21 @@ bool ReadLine(FILE* in, std::string& line) {
 }
 
 // Planar 4:2:2 (Y plane, then half-width U and V planes) to packed U Y0 V Y1.
-void PackUyvy(const std::vector<std::uint8_t>& planar, int width, int height,
-              std::vector<std::uint8_t>& packed) {
-  const std::size_t pixels = static_cast<std::size_t>(width) * height;
-  const std::uint8_t* y = planar.data();
+void PackUyvy(const std::uint8_t* planar, std::size_t pixels, std::uint8_t* packed) {
+  const std::uint8_t* y = planar;
   const std::uint8_t* u = y + pixels;
   const std::uint8_t* v = u + pixels / 2;
-  packed.resize(pixels * 2);
   for (std::size_t pair = 0; pair < pixels / 2; ++pair) {
     packed[4 * pair] = u[pair];
     packed[4 * pair + 1] = y[2 * pair];
     packed[4 * pair + 2] = v[pair];
     packed[4 * pair + 3] = y[2 * pair + 1];
   }
+}
+
+std::string ShorterThanOneFrame(const FrameReader& reader) {
+  return reader.path + ": shorter than one frame of " + std::to_string(reader.width) + "x" +
+         std::to_string(reader.height);
 }
 
 }  // namespace
@@ -95,56 +92,64 @@ bool ParseY4mHeader(const std::string& line, int& width, int& height, std::strin
   return true;
 }
 
-bool ReadFrames(const std::string& path, int width, int height, std::size_t maxFrames,
-                FrameSource& source, std::string& error) {
-  FILE* raw = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!raw) return error = "cannot read " + path + ": " + std::strerror(errno), false;
-  File in(raw, CloseUnlessStdin);
+FrameReader::~FrameReader() {
+  if (file && file != stdin) std::fclose(file);
+}
 
-  int first = std::fgetc(in.get());
-  if (first != EOF) std::ungetc(first, in.get());
-  const bool y4m = first == 'Y';
-  std::string line;
-  if (y4m) {
+bool OpenFrameReader(const std::string& path, int width, int height, FrameReader& reader,
+                     std::string& error) {
+  reader.path = path;
+  reader.file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!reader.file) return error = "cannot read " + path + ": " + std::strerror(errno), false;
+  const int first = std::fgetc(reader.file);
+  if (first != EOF) std::ungetc(first, reader.file);
+  reader.y4m = first == 'Y';
+  if (reader.y4m) {
+    std::string line;
     int w = 0, h = 0;
-    if (!ReadLine(in.get(), line)) return error = path + ": truncated YUV4MPEG2 header", false;
+    if (!ReadLine(reader.file, line)) return error = path + ": truncated YUV4MPEG2 header", false;
     if (!ParseY4mHeader(line, w, h, error)) return error = path + ": " + error, false;
     if (width && (w != width || h != height)) return error = path + ": size differs from --size", false;
     width = w;
     height = h;
   }
-  if (width < 2 || height < 1 || width % 2 != 0) return error = "the frame width must be even", false;
+  if (width < 2 || height < 1 || width % 2 != 0) {
+    return error = "the frame size (--size WxH) must be given, with an even width", false;
+  }
+  reader.width = width;
+  reader.height = height;
+  reader.frameBytes = static_cast<std::size_t>(width) * height * 2;
+  if (reader.y4m) reader.planar.resize(reader.frameBytes);
+  return true;
+}
 
-  const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 2;
-  std::vector<std::uint8_t> data(frameBytes);
-  source.width = width;
-  source.height = height;
+int ReadNextFrame(FrameReader& reader, std::vector<std::uint8_t>& frame, std::string& error) {
+  frame.resize(reader.frameBytes);
+  if (!reader.y4m) return std::fread(frame.data(), 1, reader.frameBytes, reader.file) == reader.frameBytes ? 1 : 0;
+  std::string line;
+  if (!ReadLine(reader.file, line)) return line.empty() ? 0 : (error = reader.path + ": truncated frame header", -1);
+  if (line.rfind("FRAME", 0) != 0) return error = reader.path + ": bad YUV4MPEG2 frame header", -1;
+  if (std::fread(reader.planar.data(), 1, reader.frameBytes, reader.file) != reader.frameBytes) {
+    return error = ShorterThanOneFrame(reader), -1;
+  }
+  PackUyvy(reader.planar.data(), static_cast<std::size_t>(reader.width) * reader.height, frame.data());
+  return 1;
+}
+
+bool ReadFrames(const std::string& path, int width, int height, std::size_t maxFrames,
+                FrameSource& source, std::string& error) {
+  FrameReader reader;
+  if (!OpenFrameReader(path, width, height, reader, error)) return false;
+  source.width = reader.width;
+  source.height = reader.height;
   source.frames.clear();
+  std::vector<std::uint8_t> frame;
   while (maxFrames == 0 || source.frames.size() < maxFrames) {
-    if (y4m) {
-      if (!ReadLine(in.get(), line)) break;
-      if (line.rfind("FRAME", 0) != 0) return error = path + ": bad YUV4MPEG2 frame header", false;
-    }
-    std::size_t got = std::fread(data.data(), 1, frameBytes, in.get());
-    if (got == 0 && !y4m) break;
-    if (got != frameBytes) {
-      if (!source.frames.empty() && !y4m) break;  // a partial trailing frame is dropped
-      return error = path + ": shorter than one frame of " + std::to_string(width) + "x" +
-                     std::to_string(height),
-             false;
-    }
-    if (y4m) {
-      std::vector<std::uint8_t> packed;
-      PackUyvy(data, width, height, packed);
-      source.frames.push_back(std::move(packed));
-    } else {
-      source.frames.push_back(data);
-    }
+    const int got = ReadNextFrame(reader, frame, error);
+    if (got < 0) return false;
+    if (got == 0) break;
+    source.frames.push_back(frame);
   }
-  if (source.frames.empty()) {
-    return error = path + ": shorter than one frame of " + std::to_string(width) + "x" +
-                   std::to_string(height),
-           false;
-  }
+  if (source.frames.empty()) return error = ShorterThanOneFrame(reader), false;
   return true;
 }

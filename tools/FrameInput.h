@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,31 @@ struct FrameSource {
 
 // Parses "WxH" with both numbers from 1 to 65535.
 bool ParseSize(const char* text, int& width, int& height);
+
+// Frames read one at a time into a buffer of the caller's: a stream of any length needs one
+// frame of memory (two for YUV4MPEG2, whose planar frames are packed on the way).
+struct FrameReader {
+  FrameReader() = default;
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+  ~FrameReader();
+  FILE* file = nullptr;
+  std::string path;
+  bool y4m = false;
+  int width = 0, height = 0;
+  std::size_t frameBytes = 0;        // of one UYVY frame
+  std::vector<std::uint8_t> planar;  // a YUV4MPEG2 frame as read
+};
+
+// Opens path ("-" for standard input) and reads a YUV4MPEG2 header if there is one. For a raw
+// file width and height are the given size; a YUV4MPEG2 file gives its own (a given size must
+// match). On failure returns false with a one-line reason in error.
+bool OpenFrameReader(const std::string& path, int width, int height, FrameReader& reader,
+                     std::string& error);
+
+// The next frame into frame (resized to reader.frameBytes, UYVY): 1, or 0 at the end (a partial
+// last raw frame is dropped), or -1 with a one-line reason in error.
+int ReadNextFrame(FrameReader& reader, std::vector<std::uint8_t>& frame, std::string& error);
 
 // Reads up to maxFrames frames (0: all) from path ("-" for standard input). For a raw file
 // width and height are the given size; a YUV4MPEG2 file gives its own (a given size must
