@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "movie/AviWriter.h"
-#include "platform/WaveIn.h"
-#include "platform/test/TestWaveIn.h"
 
 namespace {
 std::atomic<bool> Counting{false};
@@ -62,16 +59,10 @@ class Allocation : public CaptureWorld {
  protected:
   void SetUp() override {
     CaptureWorld::SetUp();
-    ResetTestWave();
-    SetWaveInSource(TestWaveInSource());
-    setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
-    TheAviWriter.period = 40;
-    makeBuffers(TheAviWriter.audio, 100, 40);
+    UseTestMicrophone();
   }
   void TearDown() override {
     Counting = false;
-    if (isRecording(TheAviWriter)) finish(TheAviWriter);
-    SetWaveInSource(nullptr);
     CaptureWorld::TearDown();
   }
 

@@ -28,8 +28,10 @@
 #include "platform/Files.h"
 #include "platform/Gapi.h"
 #include "platform/Threads.h"
+#include "platform/WaveIn.h"
 #include "platform/Window.h"
 #include "platform/test/RecordingSound.h"
+#include "platform/test/TestWaveIn.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 
@@ -144,21 +146,22 @@ class CaptureWorld : public ::testing::Test {
     FrameTime = CaptureStartTime = NextShotTime = 0;
     ShotCount = 0;
     SelectCaptureFormat();
-    PrepareMovieWriter();
-  }
-
-  // What WinMain and StartCapture give the movie writer.
-  static void PrepareMovieWriter() {
-    static bool indexMade = false;
-    if (!indexMade) setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
-    indexMade = true;
-    TheAviWriter.encoder = &TheJpegEncoder;
-    TheAviWriter.output = CaptureBuffer.pixels;
-    TheAviWriter.outputCapacity = CaptureBufferBytes;
+    // What WinMain and StartCapture give the movie writer.
+    setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
     TheAviWriter.period = static_cast<std::uint32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
   }
 
+  // The test microphone, and sound buffers for movies of 40 ms frames.
+  void UseTestMicrophone() {
+    ResetTestWave();
+    SetWaveInSource(TestWaveInSource());
+    TheAviWriter.period = 40;
+    makeBuffers(TheAviWriter.audio, 100, 40);
+  }
+
   void TearDown() override {
+    if (isRecording(TheAviWriter)) finish(TheAviWriter);
+    SetWaveInSource(nullptr);
     SetTickCountSource(nullptr);
     SetLocalTimeSource(nullptr);
     SetSoundHook(nullptr);

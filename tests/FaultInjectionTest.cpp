@@ -6,9 +6,6 @@
 #include <chrono>
 #include <thread>
 
-#include "movie/AviWriter.h"
-#include "platform/WaveIn.h"
-#include "platform/test/TestWaveIn.h"
 #include "tests/AviTestFixtures.h"
 
 using namespace capture_test;
@@ -17,12 +14,6 @@ namespace {
 
 class FaultInjection : public CaptureWorld {
  protected:
-  void TearDown() override {
-    if (isRecording(TheAviWriter)) finish(TheAviWriter);
-    SetWaveInSource(nullptr);
-    CaptureWorld::TearDown();
-  }
-
   void RemoveFiles() {
     for (const auto& file : FilesWritten()) std::filesystem::remove(file);
   }
@@ -145,11 +136,7 @@ class MovieFaults : public FaultInjection {
  protected:
   void SetUp() override {
     FaultInjection::SetUp();
-    ResetTestWave();
-    SetWaveInSource(TestWaveInSource());
-    setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
-    TheAviWriter.period = 40;
-    makeBuffers(TheAviWriter.audio, 100, 40);
+    UseTestMicrophone();
     SetMode(CaptureModeValue::Video);  // 320*240h: 640x480 frames, 320x240 pictures
   }
 
