@@ -90,6 +90,10 @@ TEST_F(AviCodecTest, FpsSpacesFramesEvenlyAndDecimationHalvesThePicture) {
   EXPECT_EQ(probe.streams[0].at("r_frame_rate"), "10/1");
 }
 
+TEST_F(AviCodecTest, APictureOfOneBlockRowIsEnough) {
+  EXPECT_EQ(Run("--size 32x16 --decimate 1x2 --period 40 --fps 25 in.uyvy out.avi"), 0) << errors;  // 32x8
+}
+
 TEST_F(AviCodecTest, BadInputGivesOneLineAndNoFile) {
   std::ofstream(dir / "odd.pcm", std::ios::binary) << "abc";
   std::ofstream(dir / "empty.pcm", std::ios::binary);
@@ -110,7 +114,6 @@ TEST_F(AviCodecTest, BadInputGivesOneLineAndNoFile) {
       "--size 32x16 --period 40 --times 1000,x in.uyvy out.avi",
       "--size 24x16 --period 40 --fps 25 in.uyvy out.avi",              // not 16 x 8
       "--size 32x16 --decimate 3x1 --period 40 --fps 25 in.uyvy out.avi",
-      "--size 32x16 --decimate 1x2 --period 40 --fps 25 in.uyvy out.avi",  // 32x8: fine
       "--size 32x16 --quality 7 --period 40 --fps 25 in.uyvy out.avi",
       "--size 32x16 --period 40 --fps 25 --audio odd.pcm in.uyvy out.avi",
       "--size 32x16 --period 40 --fps 25 --audio empty.pcm in.uyvy out.avi",
@@ -123,13 +126,7 @@ TEST_F(AviCodecTest, BadInputGivesOneLineAndNoFile) {
   };
   for (const char* arguments : cases) {
     SCOPED_TRACE(arguments);
-    const int code = Run(arguments);
-    if (std::string(arguments).find("1x2") != std::string::npos) {
-      EXPECT_EQ(code, 0) << errors;  // 32x8 is a valid picture
-      fs::remove(dir / "out.avi");
-      continue;
-    }
-    EXPECT_EQ(code, 2);
+    EXPECT_EQ(Run(arguments), 2);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_EQ(errors.rfind("lumeko-codec avi: ", 0), 0u) << errors;
     EXPECT_FALSE(fs::exists(dir / "out.avi"));

@@ -70,10 +70,9 @@ class CameraFaults : public ::testing::Test {
     return code;
   }
 
+  static bool IsDelivery(const CameraLogEntry& e) { return e.code == IOCTL_CAMERA_GET_FRAME && e.frame != 0; }
   static std::size_t Delivered(const std::vector<CameraLogEntry>& log) {
-    return std::count_if(log.begin(), log.end(), [](const CameraLogEntry& e) {
-      return e.code == IOCTL_CAMERA_GET_FRAME && e.frame != 0;
-    });
+    return std::count_if(log.begin(), log.end(), IsDelivery);
   }
 
   // One 640x480 frame at time t, handed to the program and handed back by it.
@@ -83,9 +82,7 @@ class CameraFaults : public ::testing::Test {
     RecordingCameraPushFrame(frame_.data());
     return RecordingCameraWaitFor([&](const std::vector<CameraLogEntry>& log) {
       if (Delivered(log) <= before) return false;
-      auto last = std::find_if(log.rbegin(), log.rend(), [](const CameraLogEntry& e) {
-        return e.code == IOCTL_CAMERA_GET_FRAME && e.frame != 0;
-      });
+      auto last = std::find_if(log.rbegin(), log.rend(), IsDelivery);
       return std::any_of(log.rbegin(), last, [](const CameraLogEntry& e) { return e.code == IOCTL_CAMERA_NEXT_FRAME; });
     });
   }
@@ -102,6 +99,17 @@ class CameraFaults : public ::testing::Test {
     for (auto& entry : fs::directory_iterator(root_ / "My Documents" / "My Videos", error))
       movies.push_back(entry.path());
     return movies;
+  }
+
+  // The one movie the run left, read without a message, with its single (video) stream.
+  avitest::Probe OnlyMovieVideo() const {
+    const auto movies = Movies();
+    EXPECT_EQ(movies.size(), 1u);
+    if (movies.size() != 1) return {};
+    auto probe = avitest::RunFfprobe(movies[0]);
+    EXPECT_EQ(probe.messages, "");
+    EXPECT_EQ(probe.streams.size(), 1u);
+    return probe;
   }
 
   fs::path root_;
@@ -131,10 +139,7 @@ TEST_F(CameraFaults, ASourceThatStopsMidMovieLeavesAPlayableMovieAtQuit) {
     tick_ = 9000;  // no frame comes any more
   });
   EXPECT_EQ(code, 0);
-  const auto movies = Movies();
-  ASSERT_EQ(movies.size(), 1u);
-  const auto probe = avitest::RunFfprobe(movies[0]);
-  EXPECT_EQ(probe.messages, "");
+  const auto probe = OnlyMovieVideo();
   ASSERT_EQ(probe.streams.size(), 1u);
   EXPECT_EQ(probe.streams[0].at("nb_read_packets"), "11");
 }
@@ -149,10 +154,7 @@ TEST_F(CameraFaults, LateFramesBecomeRepeatedSlots) {
     ASSERT_TRUE(Deliver(7040));  // a second late: 25 slots, the first 12 repeat the last frame
   });
   EXPECT_EQ(code, 0);
-  const auto movies = Movies();
-  ASSERT_EQ(movies.size(), 1u);
-  const auto probe = avitest::RunFfprobe(movies[0]);
-  EXPECT_EQ(probe.messages, "");
+  const auto probe = OnlyMovieVideo();
   ASSERT_EQ(probe.streams.size(), 1u);
   // Every slot is in the index (repeats included) although only three frames were written.
   EXPECT_EQ(probe.streams[0].at("nb_frames"), "27");
@@ -179,9 +181,7 @@ TEST_F(CameraFaults, ReactivationWithARefusingDriverKeepsTheProgramRunning) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(alive);
-  const auto movies = Movies();
-  ASSERT_EQ(movies.size(), 1u);
-  EXPECT_EQ(avitest::RunFfprobe(movies[0]).messages, "");
+  OnlyMovieVideo();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <random>
 #include <set>
+#include <span>
 #include <utility>
 #include <thread>
 
@@ -30,11 +31,18 @@ constexpr int WorkScale = 1;
 class CaptureStress : public CaptureWorld {
  protected:
   void TearDown() override {
-    if (isRecording(TheAviWriter)) finish(TheAviWriter);
     QuitPending = false;
     RestartOnActivate = false;
     DrainMessages();
     CaptureWorld::TearDown();
+  }
+  // A user's input: one of the keys, or a tap at a random landscape point.
+  static void PressKey(std::mt19937& rng, std::span<const std::int16_t> keys) {
+    MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % keys.size()]), 0);
+  }
+  static void Tap(std::mt19937& rng) {
+    const WORD x = static_cast<WORD>(rng() % 320), y = static_cast<WORD>(rng() % 240);
+    MainWndProc(MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
   }
   // Exit and the close mark post WM_QUIT; leave the queue empty for the next test.
   static void DrainMessages() {
@@ -117,10 +125,9 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   for (; events < eventCount; ++events) {
     const unsigned kind = rng() % 100;
     if (kind < 78) {
-      MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % std::size(keys)]), 0);
+      PressKey(rng, keys);
     } else if (kind < 86) {
-      const WORD x = static_cast<WORD>(rng() % 320), y = static_cast<WORD>(rng() % 240);
-      MainWndProc(MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
+      Tap(rng);
     } else if (kind < 93) {
       MainWndProc(MainWindow, WM_ACTIVATE, rng() % 2 ? WA_INACTIVE : WA_ACTIVE, 0);
     } else {
@@ -195,10 +202,9 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
   for (; events < eventCount; ++events) {
     const unsigned kind = rng() % 100;
     if (kind < 78) {
-      MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % std::size(keys)]), 0);
+      PressKey(rng, keys);
     } else if (kind < 86) {
-      const WORD x = static_cast<WORD>(rng() % 320), y = static_cast<WORD>(rng() % 240);
-      MainWndProc(MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
+      Tap(rng);
     } else if (kind < 94) {
       // Away and back again, as a user switching programs.
       MainWndProc(MainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
