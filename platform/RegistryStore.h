@@ -15,15 +15,18 @@ struct RegistryValue {
   std::u16string name;  // empty for the default value "@"
   DWORD type;
   std::vector<BYTE> data;
+  bool operator==(const RegistryValue&) const = default;
 };
 
 struct RegistryKeyData {
   std::u16string path;  // full path from the root key, e.g. HKEY_CURRENT_USER\ControlPanel\Backlight
   std::vector<RegistryValue> values;
+  bool operator==(const RegistryKeyData&) const = default;
 };
 
 struct RegistryData {
   std::vector<RegistryKeyData> keys;
+  bool operator==(const RegistryData&) const = default;
 };
 
 // Reads the export text (UTF-8, or UTF-16LE with its byte-order mark; either line ending; the

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "platform/Gapi.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "capture/CaptureState.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
+#include "platform/Gapi.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
 #include "ui/Menus.h"

@@ -206,9 +206,9 @@ void ExpectFactory(const FactoryCase& c) {
 // GStreamer's own threads and locks are not instrumented (ThreadSanitizer reports them falsely),
 // and its sound plugins keep memory until exit (LeakSanitizer reports them).
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define SKIP_GSTREAMER_UNDER_TSAN() GTEST_SKIP() << "GStreamer is not instrumented for sanitizers"
+#define SKIP_GSTREAMER_UNDER_SANITIZERS() GTEST_SKIP() << "GStreamer is not instrumented for sanitizers"
 #else
-#define SKIP_GSTREAMER_UNDER_TSAN() (void)0
+#define SKIP_GSTREAMER_UNDER_SANITIZERS() (void)0
 #endif
 
 TEST(MicrophoneFactoryTest, ChoosesTheSourceOrSaysWhy) {
@@ -222,7 +222,7 @@ TEST(MicrophoneFactoryTest, ChoosesTheSourceOrSaysWhy) {
 }
 
 TEST(MicrophoneFactoryTest, GstreamerPipelinesAreTriedWhenChosen) {
-  SKIP_GSTREAMER_UNDER_TSAN();
+  SKIP_GSTREAMER_UNDER_SANITIZERS();
   const FactoryCase cases[] = {
       {"gst:audiotestsrc", true, false},
       {"gst:nosuchelement", false, true},
@@ -237,7 +237,7 @@ TEST(MicrophoneFactoryTest, GstreamerPipelinesAreTriedWhenChosen) {
 }
 
 TEST(MicrophoneFactoryTest, GstreamerSourceDelivers8kHzMono) {
-  SKIP_GSTREAMER_UNDER_TSAN();
+  SKIP_GSTREAMER_UNDER_SANITIZERS();
   std::string error;
   const WaveInSource* source = MakeMicrophone("gst:audiotestsrc wave=square freq=1000", error);
   ASSERT_NE(source, nullptr) << error;
