@@ -5,6 +5,8 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <array>
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -42,7 +44,8 @@ inline __m256i PairChannel(__m256i luma0, __m256i luma1, __m256i uv, int uFactor
 }
 
 // y: the Y of the two pixels of a pair in the low and high 16-bit lane of each 32-bit lane;
-// uv: U and V of the pair the same way. Returns the RGB565 pixels in y's lanes.
+// uv: U and V of the pair the same way. Returns the RGB565 pixels with, in each 128-bit lane, the
+// first pixels of its four pairs before their second pixels (see InputLane).
 inline __m256i Rgb565(__m256i y, __m256i uv) {
   const __m256i luma0 = _mm256_madd_epi16(y, Words(298, 0)), luma1 = _mm256_madd_epi16(y, Words(0, 298));
   const __m256i red = PairChannel(luma0, luma1, uv, 0, 1634, RedBase);
@@ -51,17 +54,23 @@ inline __m256i Rgb565(__m256i y, __m256i uv) {
   // Bits 15 to 11 from red, 10 to 5 from green, 4 to 0 from blue.
   const __m256i redGreen = _mm256_or_si256(_mm256_and_si256(red, _mm256_set1_epi16(static_cast<short>(0xF800))),
                                            _mm256_and_si256(_mm256_srli_epi16(green, 5), _mm256_set1_epi16(0x07E0)));
-  const __m256i merged = _mm256_or_si256(redGreen, _mm256_srli_epi16(blue, 11));
-  // Pixels 0, 2, 4, 6, 1, 3, 5, 7 of each 128-bit lane back in order.
-  return _mm256_shuffle_epi8(merged, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                                      0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+  return _mm256_or_si256(redGreen, _mm256_srli_epi16(blue, 11));
+}
+
+// The 16-bit input lane whose pixel Rgb565 leaves in lane j.
+constexpr int InputLane(int j) {
+  const int i = j % 8;
+  return j - i + (i < 4 ? 2 * i : 2 * (i - 4) + 1);
 }
 
 inline __m256i Load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 
 // Sixteen pixels of packed U Y0 V Y1 in their own order.
 inline __m256i ConvertPacked(__m256i uyvy) {
-  return Rgb565(_mm256_srli_epi16(uyvy, 8), _mm256_and_si256(uyvy, _mm256_set1_epi16(0x00FF)));
+  const __m256i pixels = Rgb565(_mm256_srli_epi16(uyvy, 8), _mm256_and_si256(uyvy, _mm256_set1_epi16(0x00FF)));
+  // Pixels 0, 2, 4, 6, 1, 3, 5, 7 of each 128-bit lane back in order.
+  return _mm256_shuffle_epi8(pixels, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                                      0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
 }
 
 // Y sits in byte 1 and U, V in bytes 0 and 2 of each 32-bit lane.
@@ -98,13 +107,23 @@ __m256i ConvertRow16<4>(const uint8_t* row) {
   return Rgb565(y, uv);
 }
 
-// Output column held by 16-bit lane j (low half 0..7, high half 8..15) after ConvertRow16.
+// Output column of the pixel in 16-bit input lane j (low half 0..7, high half 8..15) as the
+// scaled rows gather them.
 template <int Factor>
-constexpr int ColumnOfLane[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr int InputColumn[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 template <>
-constexpr int ColumnOfLane<2>[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+constexpr int InputColumn<2>[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
 template <>
-constexpr int ColumnOfLane<4>[16] = {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15};
+constexpr int InputColumn<4>[16] = {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15};
+
+// Output column held by 16-bit lane j: frame order for factor 1 (rows already in order), and
+// for the scaled rows their gathering order as Rgb565 leaves it.
+template <int Factor>
+constexpr std::array<int, 16> ColumnOfLane = [] {
+  std::array<int, 16> columns{};
+  for (int j = 0; j < 16; ++j) columns[j] = Factor == 1 ? j : InputColumn<Factor>[InputLane(j)];
+  return columns;
+}();
 
 // Transposes the 8 by 8 blocks of 16-bit lanes in each 128-bit half: afterwards r[k] holds, in
 // each half, lane k of the eight inputs.
