@@ -164,30 +164,3 @@ TEST_F(CameraSourcesTest, AVideoFileIsScaledToTheSensorModeAndLooped) {
 }
 
 }  // namespace
-
-// GLib and GStreamer are not built for ThreadSanitizer: their own locking and reference
-// counting are invisible to it. Our code around them is still checked.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libglib-2.0.so.0\n"
-         "called_from_lib:libgobject-2.0.so.0\n"
-         "called_from_lib:libgstreamer-1.0.so.0\n"
-         "called_from_lib:libgstbase-1.0.so.0\n"
-         "called_from_lib:libgstapp-1.0.so.0\n"
-         "called_from_lib:libgstvideo-1.0.so.0\n"
-         "race:libglib-2.0.so.0\n"
-         "race:libgobject-2.0.so.0\n"
-         "race:libgstreamer-1.0.so.0\n"
-         "race:libgstbase-1.0.so.0\n"
-         "race:libgstvideo-1.0.so.0\n"
-         "race:/gstreamer-1.0/\n"
-         "called_from_lib:libgstvideo4linux2.so\n"
-         "called_from_lib:libgstcoreelements.so\n"
-         "called_from_lib:libgstvideotestsrc.so\n"
-         "called_from_lib:libgstvideoconvertscale.so\n"
-         "called_from_lib:libgstapp.so\n"
-         "called_from_lib:libgstplayback.so\n"
-         "called_from_lib:libgstjpeg.so\n"
-         "called_from_lib:libgstavi.so\n"
-         "called_from_lib:libgstorc-0.4.so.0\n"
-         "called_from_lib:libjpeg.so.62\n";
-}
