@@ -11,7 +11,11 @@ std::atomic<bool> Counting{false};
 std::atomic<long> Allocations{0};
 }  // namespace
 
-// The test program's allocator counts while a test asks it to.
+// The test program's allocator counts while a test asks it to. Every form allocates with malloc
+// and frees with free; GCC, inlining a delete, cannot see that the new it pairs with did too.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
   if (Counting) ++Allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
