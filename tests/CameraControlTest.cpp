@@ -10,6 +10,7 @@
 #include "camera/CameraControl.h"
 #include "image/JpegEncoder.h"
 #include "platform/test/RecordingCamera.h"
+#include "tests/FakeCameraOps.h"
 
 namespace {
 
@@ -57,28 +58,9 @@ void InstallSettings() {
   Effect[0].value = 1;
 }
 
-// Camera operations that only record what they were asked.
-std::vector<std::string> Calls;
-std::vector<FormatRequest> Formats;
-std::uint32_t OpenResult = 1;
-
-std::uint32_t FakeOpen(std::uint32_t* reply) {
-  Calls.push_back("open");
-  if (*reply != 0) Calls.push_back("reply word not zeroed");
-  return OpenResult;
-}
-std::uint32_t FakeSetFormat(const FormatRequest* request) {
-  Calls.push_back("setFormat");
-  Formats.push_back(*request);
-  return 1;
-}
-std::uint32_t FakePause() { Calls.push_back("pause"); return 1; }
-std::uint32_t FakeClose() { Calls.push_back("close"); return 1; }
-std::uint32_t FakeSetProperty(std::uint32_t id, std::uint32_t value) {
-  Calls.push_back("setProperty " + std::to_string(id) + " " + std::to_string(value));
-  return 1;
-}
-std::uint32_t FakeGetProperty(std::uint32_t, std::uint32_t* value) { *value = 0; return 1; }
+using fake_camera::Calls;
+using fake_camera::Formats;
+using fake_camera::OpenResult;
 
 void OnFrameStandIn(std::uint8_t*, std::uint32_t, std::uint32_t*) {}
 
@@ -105,14 +87,12 @@ class CameraControlTest : public ::testing::Test {
     savedCapture = CaptureBuffer;
     savedControl = CameraControl;
     InstallSettings();
-    CameraOps = {FakeOpen, FakeSetFormat, FakePause, FakeClose, FakeSetProperty, FakeGetProperty};
+    CameraOps = fake_camera::Operations();
     CaptureBuffer.pixels = header.data();
     CameraControl = {};
     TheJpegEncoder.info = {};
     TheJpegEncoder.workspace.decimationX = TheJpegEncoder.workspace.decimationY = 7;
-    Calls.clear();
-    Formats.clear();
-    OpenResult = 1;
+    fake_camera::Reset();
   }
   void TearDown() override {
     std::copy(savedSettings.begin(), savedSettings.end(), std::begin(SettingsTable));

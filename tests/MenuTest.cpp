@@ -12,6 +12,7 @@
 #include "camera/CameraControl.h"
 #include "image/JpegEncoder.h"
 #include "platform/Registry.h"
+#include "tests/FakeCameraOps.h"
 #include "capture/CaptureState.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
@@ -24,18 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Camera operations that only record what they were asked.
-std::vector<std::string> CameraCalls;
-std::uint32_t RecordOpen(std::uint32_t*) { CameraCalls.push_back("open"); return 1; }
-std::uint32_t RecordSetFormat(const FormatRequest*) { CameraCalls.push_back("setFormat"); return 1; }
-std::uint32_t RecordPause() { CameraCalls.push_back("pause"); return 1; }
-std::uint32_t RecordClose() { CameraCalls.push_back("close"); return 1; }
-std::uint32_t RecordSetProperty(std::uint32_t id, std::uint32_t value) {
-  CameraCalls.push_back("setProperty " + std::to_string(id) + " " + std::to_string(value));
-  return 1;
-}
-std::uint32_t RecordGetProperty(std::uint32_t, std::uint32_t* value) { *value = 0; return 1; }
 
 constexpr int Left = VK_LEFT, Right = VK_RIGHT, Start = VK_RETURN, Up = VK_UP;
 
@@ -59,14 +48,14 @@ class MenuTest : public ::testing::Test {
     savedOps_ = CameraOps;
     savedControl_ = CameraControl;
     savedCapture_ = CaptureBuffer;
-    CameraOps = {RecordOpen, RecordSetFormat, RecordPause, RecordClose, RecordSetProperty, RecordGetProperty};
+    CameraOps = fake_camera::Operations();
     CameraControl = {};
     CameraControl.open = 1;
     CameraControl.streaming = 1;
     init(CaptureBuffer);
     CaptureBuffer.pixels = header_.data();
     CaptureBuffer.external = true;
-    CameraCalls.clear();
+    fake_camera::Reset();
   }
   void TearDown() override {
     release(CaptureBuffer);  // the Default command makes its own
@@ -377,14 +366,14 @@ TEST_F(MenuEffectTest, SizeAndFormatChangesReselectTheFormatOnlyForTheirMode) {
     CurrentMenu->selected = c.item;
     SettingsTable[c.setting].current = c.from;
     MarkFormat();
-    CameraCalls.clear();
+    fake_camera::Calls.clear();
     EXPECT_EQ(HandleMenuKey(c.key), 1);
     EXPECT_EQ(SettingsTable[c.setting].current != c.from, c.changed);
     EXPECT_EQ(FormatSelected(), c.selected);
     if (c.selected) {
       EXPECT_EQ(std::memcmp(&CameraControl.format, &CaptureFormatTable[c.formatRow], sizeof(CaptureFormat)), 0);
     } else {
-      EXPECT_TRUE(CameraCalls.empty());
+      EXPECT_TRUE(fake_camera::Calls.empty());
     }
   }
 }
@@ -393,31 +382,31 @@ TEST_F(MenuEffectTest, CameraAdjustmentsGoToTheCamera) {
   Enter(3);
   AdjustMenu.selected = 0;
   EXPECT_EQ(HandleMenuKey(Right), 1);
-  EXPECT_EQ(CameraCalls, std::vector<std::string>{"setProperty 5 6"});
-  CameraCalls.clear();
+  EXPECT_EQ(fake_camera::Calls, std::vector<std::string>{"setProperty 5 6"});
+  fake_camera::Calls.clear();
   AdjustMenu.selected = 3;
   SettingsTable[AdjustHue].current = 7;
   EXPECT_EQ(HandleMenuKey(Right), 1);  // at the end: nothing changes, nothing is sent
-  EXPECT_TRUE(CameraCalls.empty());
+  EXPECT_TRUE(fake_camera::Calls.empty());
 
   CurrentMenu = &RootMenu;
   Enter(4);
   HardwareMenu.selected = 2;  // Effect
   EXPECT_EQ(HandleMenuKey(Right), 1);
-  EXPECT_EQ(CameraCalls, std::vector<std::string>{"setProperty 10 2"});
+  EXPECT_EQ(fake_camera::Calls, std::vector<std::string>{"setProperty 10 2"});
 }
 
 TEST_F(MenuEffectTest, ResetCamRestartsTheCameraOnStartOnly) {
   Enter(4);
   HardwareMenu.selected = 5;
   for (int key : {Left, Right, Up}) EXPECT_EQ(HandleMenuKey(key), 1);
-  EXPECT_TRUE(CameraCalls.empty());
+  EXPECT_TRUE(fake_camera::Calls.empty());
   EXPECT_EQ(HandleMenuKey(Start), 1);
-  ASSERT_GE(CameraCalls.size(), 4u);
-  EXPECT_EQ(CameraCalls[0], "pause");
-  EXPECT_EQ(CameraCalls[1], "close");
-  EXPECT_EQ(CameraCalls[2], "open");
-  EXPECT_EQ(CameraCalls.back(), "setFormat");
+  ASSERT_GE(fake_camera::Calls.size(), 4u);
+  EXPECT_EQ(fake_camera::Calls[0], "pause");
+  EXPECT_EQ(fake_camera::Calls[1], "close");
+  EXPECT_EQ(fake_camera::Calls[2], "open");
+  EXPECT_EQ(fake_camera::Calls.back(), "setFormat");
   EXPECT_EQ(CameraControl.streaming, 1);
   EXPECT_EQ(CurrentMenu, &HardwareMenu);
 }
