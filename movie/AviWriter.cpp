@@ -269,7 +269,8 @@ bool openFile(AviWriter& writer, const WCHAR* path) {
   if (!writer.firstBlock) return false;
   writer.file = _wfopen(path, u"w+b");
   if (!writer.file) return false;
-  if (fwrite(Placeholder, 1, AviHeaderSize, writer.file) != AviHeaderSize) {
+  if (fwrite(Placeholder, 1, AviHeaderSize, writer.file) != AviHeaderSize ||
+      fflush(writer.file) != 0) {
     fclose(writer.file);
     writer.file = nullptr;
     DeleteFileW(path);  // not a movie: leave nothing behind
@@ -316,7 +317,8 @@ bool writeChunk(AviWriter& writer, const char id[4], const std::uint8_t* data, s
   store32(head + 4, size);   // ckSize
   const bool written = fwrite(head, 1, 8, writer.file) == 8 &&
                        (size == 0 || fwrite(data, 1, size, writer.file) == size) &&
-                       ((size & 1) == 0 || fwrite(&Pad, 1, 1, writer.file) == 1);
+                       ((size & 1) == 0 || fwrite(&Pad, 1, 1, writer.file) == 1) &&
+                       fflush(writer.file) == 0;  // handed on whole, or known not to be
   if (!written) {
     fseek(writer.file, static_cast<long>(writer.fileSize), SEEK_SET);
     return false;
@@ -423,6 +425,7 @@ bool writeIndex(AviWriter& writer) {
   if (written && used > 0) {
     written = fwrite(writer.currentBlock->entries, sizeof(AviIndexEntry), used, writer.file) == used;
   }
+  written = written && fflush(writer.file) == 0;
   if (!written) {
     fseek(writer.file, static_cast<long>(writer.fileSize), SEEK_SET);
     return false;

@@ -1,43 +1,94 @@
 #include "platform/Files.h"
 
-#include <cstdio>
-#include <mutex>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "platform/WideString.h"
 
 namespace fs = std::filesystem;
 
 struct WFILE {
-  std::FILE* file;
+  int fd;
+  int error = 0;                          // errno of the last failure
+  std::unique_ptr<std::uint8_t[]> buffer;  // bytes written but not yet handed to the system
+  std::size_t used = 0;
 };
 
 namespace {
 
+constexpr std::size_t BufferBytes = 64 * 1024;
+
 fs::path Root = fs::current_path();
 std::optional<fs::path> Card;  // the --card folder
 
-std::mutex FaultMutex;
-FileFaultPlan Faults;
-long long WritesSincePlan = 0;
-long long BytesSincePlan = 0;
+int SystemOpen(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
+long SystemWrite(int fd, const void* data, std::size_t bytes) { return ::write(fd, data, bytes); }
+long SystemRead(int fd, void* data, std::size_t bytes) { return ::read(fd, data, bytes); }
+long long SystemSeek(int fd, long long offset, int whence) { return ::lseek(fd, offset, whence); }
+int SystemTruncate(int fd, long long size) { return ::ftruncate(fd, size); }
+int SystemSync(int fd) { return ::fsync(fd); }
+int SystemClose(int fd) { return ::close(fd); }
+int SystemRename(const char* from, const char* to) { return ::rename(from, to); }
+int SystemRemove(const char* path) { return ::unlink(path); }
+int SystemLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
 
-// How many of the bytes a write may put down under the fault plan.
-std::size_t AllowedBytes(std::size_t bytes) {
-  std::lock_guard lock(FaultMutex);
-  ++WritesSincePlan;
-  if (Faults.failWrite > 0 && WritesSincePlan == Faults.failWrite) return 0;
-  std::size_t allowed = bytes;
-  if (Faults.diskFullAt >= 0) {
-    long long room = Faults.diskFullAt - BytesSincePlan;
-    if (room < 0) room = 0;
-    if (static_cast<long long>(bytes) > room) allowed = static_cast<std::size_t>(room);
+constexpr FileSystemBackend SystemCalls{
+    "system",     SystemOpen,  SystemWrite,  SystemRead,   SystemSeek, SystemTruncate,
+    SystemSync,   SystemClose, SystemRename, SystemRemove, SystemLock,
+};
+
+std::atomic<const FileSystemBackend*> Backend{&SystemCalls};
+
+// The open flags of a core-library mode; -1 for a mode it does not know.
+int OpenFlags(const std::string& mode) {
+  if (mode.empty()) return -1;
+  const bool update = mode.find('+') != std::string::npos;
+  const bool exclusive = mode.find('x') != std::string::npos;
+  int flags = O_CLOEXEC;
+  switch (mode[0]) {
+    case 'r':
+      if (exclusive) return -1;
+      return flags | (update ? O_RDWR : O_RDONLY);
+    case 'w':
+      flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      return exclusive ? flags | O_EXCL : flags;
+    default:
+      return -1;
   }
-  BytesSincePlan += static_cast<long long>(allowed);
-  return allowed;
+}
+
+bool Fail(WFILE* stream, int error) {
+  stream->error = error ? error : EIO;
+  return false;
+}
+
+// Writes all of [data, data + bytes) with as many system calls as it takes.
+bool WriteThrough(WFILE* stream, const std::uint8_t* data, std::size_t bytes) {
+  const FileSystemBackend& system = FileSystem();
+  while (bytes > 0) {
+    const long n = system.write(stream->fd, data, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail(stream, n < 0 ? errno : EIO);
+    data += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Hands the buffer to the system; on a failure its bytes are dropped.
+bool Drain(WFILE* stream) {
+  const std::size_t used = stream->used;
+  stream->used = 0;
+  return used == 0 || WriteThrough(stream, stream->buffer.get(), used);
 }
 
 struct FlashCardSearch : KernelObject {};
@@ -80,47 +131,95 @@ std::optional<fs::path> MapDevicePath(const WCHAR* devicePath) {
 WFILE* _wfopen(const WCHAR* path, const WCHAR* mode) {
   auto host = MapDevicePath(path);
   if (!host || !mode) return nullptr;
-  std::FILE* file = std::fopen(host->c_str(), Narrow(mode).c_str());
-  if (!file) return nullptr;
-  return new WFILE{file};
+  const int flags = OpenFlags(Narrow(mode));
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  auto buffer = std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[BufferBytes]);
+  if (!buffer) return nullptr;
+  const int fd = FileSystem().open(host->c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  return new WFILE{fd, 0, std::move(buffer), 0};
 }
 
 std::size_t fwrite(const void* data, std::size_t size, std::size_t count, WFILE* stream) {
   if (!stream || size == 0 || count == 0) return 0;
   const std::size_t bytes = size * count;
-  const std::size_t allowed = AllowedBytes(bytes);
-  const std::size_t written = allowed ? std::fwrite(data, 1, allowed, stream->file) : 0;
-  return written / size;
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  if (stream->used + bytes <= BufferBytes) {
+    std::memcpy(stream->buffer.get() + stream->used, from, bytes);
+    stream->used += bytes;
+    return count;
+  }
+  if (!Drain(stream)) return 0;
+  if (bytes < BufferBytes) {
+    std::memcpy(stream->buffer.get(), from, bytes);
+    stream->used = bytes;
+    return count;
+  }
+  return WriteThrough(stream, from, bytes) ? count : 0;
 }
 
 std::size_t fread(void* data, std::size_t size, std::size_t count, WFILE* stream) {
-  return stream ? std::fread(data, size, count, stream->file) : 0;
+  if (!stream || size == 0 || count == 0 || !Drain(stream)) return 0;
+  auto* to = static_cast<std::uint8_t*>(data);
+  const std::size_t bytes = size * count;
+  std::size_t done = 0;
+  while (done < bytes) {
+    const long n = FileSystem().read(stream->fd, to + done, bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(stream, errno);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done / size;
 }
 
 int fseek(WFILE* stream, long offset, int origin) {
-  return stream ? std::fseek(stream->file, offset, origin) : -1;
+  if (!stream || !Drain(stream)) return -1;
+  if (FileSystem().seek(stream->fd, offset, origin) < 0) return Fail(stream, errno), -1;
+  return 0;
 }
 
-long ftell(WFILE* stream) { return stream ? std::ftell(stream->file) : -1; }
+long ftell(WFILE* stream) {
+  if (!stream) return -1;
+  const long long at = FileSystem().seek(stream->fd, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<long>(at + static_cast<long long>(stream->used));
+}
 
-int fflush(WFILE* stream) { return stream ? std::fflush(stream->file) : -1; }
+int fflush(WFILE* stream) { return stream && Drain(stream) ? 0 : -1; }
+
+int _commit(WFILE* stream) {
+  if (!stream || !Drain(stream)) return -1;
+  if (FileSystem().sync(stream->fd) != 0) return Fail(stream, errno), -1;
+  return 0;
+}
 
 int _chsize(WFILE* stream, long size) {
-  if (!stream || size < 0 || std::fflush(stream->file) != 0) return -1;
-  return ftruncate(fileno(stream->file), size);
+  if (!stream || size < 0) return -1;
+  Drain(stream);  // a failure drops the bytes: the cut settles what the file holds
+  if (FileSystem().truncate(stream->fd, size) != 0) return Fail(stream, errno), -1;
+  stream->error = 0;
+  return 0;
 }
 
 int fclose(WFILE* stream) {
   if (!stream) return -1;
-  int result = std::fclose(stream->file);
+  bool ok = Drain(stream);
+  ok = FileSystem().close(stream->fd) == 0 && ok;
   delete stream;
-  return result;
+  return ok ? 0 : -1;
 }
+
+int StreamError(const WFILE* stream) { return stream ? stream->error : EBADF; }
+
+bool LockStream(WFILE* stream) { return stream && FileSystem().lock(stream->fd) == 0; }
 
 BOOL DeleteFileW(const WCHAR* path) {
   auto host = MapDevicePath(path);
   std::error_code error;
-  return host && fs::is_regular_file(*host, error) && fs::remove(*host, error) ? TRUE : FALSE;
+  return host && fs::is_regular_file(*host, error) && FileSystem().remove(host->c_str()) == 0 ? TRUE : FALSE;
 }
 
 BOOL CreateDirectoryW(const WCHAR* path, void*) {
@@ -146,14 +245,6 @@ BOOL FindClose(HANDLE search) {
   return TRUE;
 }
 
-void SetFileFaultPlan(const FileFaultPlan& plan) {
-  std::lock_guard lock(FaultMutex);
-  Faults = plan;
-  WritesSincePlan = 0;
-  BytesSincePlan = 0;
-}
-
-long long FileWriteCount() {
-  std::lock_guard lock(FaultMutex);
-  return WritesSincePlan;
-}
+void SetFileSystemBackend(const FileSystemBackend* backend) { Backend = backend ? backend : &SystemCalls; }
+const FileSystemBackend& FileSystem() { return *Backend.load(); }
+const FileSystemBackend& SystemFileCalls() { return SystemCalls; }

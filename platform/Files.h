@@ -14,16 +14,33 @@ const std::filesystem::path& DeviceRoot();
 std::optional<std::filesystem::path> MapDevicePath(const WCHAR* devicePath);
 
 // A stream of the core library. Overloads of the C names on this type keep the program's calls.
+//
+// Writes are buffered in the stream, as the core library does: a failure of the system (a full
+// disk, a file too large) shows at the fwrite that hands the bytes on, or at a later fwrite,
+// fflush, fseek, _chsize, _commit or fclose, with part of the data possibly on disk. The bytes
+// still buffered at a failure are dropped; later calls try the system again (a cut may have made
+// room). StreamError tells why the last call failed.
 struct WFILE;
-WFILE* _wfopen(const WCHAR* path, const WCHAR* mode);  // modes "w+b", "wb", "rb", "r+b"
+// Modes: "rb", "r+b", "wb" and "w+b" (create or truncate). With "x" added ("w+bx") the file is
+// created only when no file of that name exists.
+WFILE* _wfopen(const WCHAR* path, const WCHAR* mode);
 std::size_t fwrite(const void* data, std::size_t size, std::size_t count, WFILE* stream);
 std::size_t fread(void* data, std::size_t size, std::size_t count, WFILE* stream);
 int fseek(WFILE* stream, long offset, int origin);
 long ftell(WFILE* stream);
+// Hands the buffered bytes to the system; 0 when all of them were taken.
 int fflush(WFILE* stream);
-int fclose(WFILE* stream);
-// Cuts the file to size bytes (the core library's _chsize, on a stream); 0 on success.
+// fflush, then waits until the system has the file's data on the disk; 0 on success.
+int _commit(WFILE* stream);
+// Cuts the file to size bytes (the core library's _chsize, on a stream); 0 on success. Bytes still
+// buffered are handed on first; if that fails they are dropped, and the file is cut all the same.
 int _chsize(WFILE* stream, long size);
+int fclose(WFILE* stream);
+// The system's error number of the stream's last failure, 0 while none.
+int StreamError(const WFILE* stream);
+// An advisory lock on the whole file, held until the stream closes: false when another process
+// holds one (a movie being written).
+bool LockStream(WFILE* stream);
 
 BOOL DeleteFileW(const WCHAR* path);
 BOOL CreateDirectoryW(const WCHAR* path, void* security);
@@ -42,12 +59,23 @@ HANDLE FindFirstFlashCard(WIN32_FIND_DATAW* found);
 BOOL FindClose(HANDLE search);
 void SetStorageCard(const std::optional<std::filesystem::path>& folder);
 
-// Fault injection for tests: every fwrite passes the plan first. A write fails (writes nothing,
-// returns 0) when it is the failWrite-th write since the plan was set (counting from 1), or when
-// it would take the total written bytes past diskFullAt (the bytes before that point are written).
-struct FileFaultPlan {
-  long long failWrite = 0;                   // 0: never
-  long long diskFullAt = -1;                 // -1: never
+// The system's file calls that every stream, the registry store and the file functions above go
+// through, with the POSIX meanings (a result of -1 sets errno). Tests put a model of a failing
+// file system in their place (platform/test/FaultyFileSystem.h).
+struct FileSystemBackend {
+  const char* name;
+  int (*open)(const char* path, int flags, int mode);
+  long (*write)(int fd, const void* data, std::size_t bytes);  // may take fewer bytes
+  long (*read)(int fd, void* data, std::size_t bytes);
+  long long (*seek)(int fd, long long offset, int whence);
+  int (*truncate)(int fd, long long size);
+  int (*sync)(int fd);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*remove)(const char* path);
+  int (*lock)(int fd);  // an exclusive advisory lock, not waiting; -1 (EWOULDBLOCK) when held
 };
-void SetFileFaultPlan(const FileFaultPlan& plan);
-long long FileWriteCount();  // writes attempted since the plan was set
+// nullptr puts the system's own calls back.
+void SetFileSystemBackend(const FileSystemBackend* backend);
+const FileSystemBackend& FileSystem();
+const FileSystemBackend& SystemFileCalls();  // the system's own, for a model to pass calls on to

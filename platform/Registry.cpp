@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -289,10 +290,12 @@ void ReadStore() {
 }
 
 bool WriteAll(int fd, const std::string& text) {
+  const FileSystemBackend& system = FileSystem();
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) return false;
+    const long n = system.write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -300,6 +303,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 // Temporary file, flush to disk, rename over the store: a crash leaves the old or the new file.
 bool WriteStore() {
+  const FileSystemBackend& system = FileSystem();
   const std::filesystem::path file = RegistryFilePath();
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
@@ -308,12 +312,12 @@ bool WriteStore() {
     StoreUnreadable = false;
   }
   const std::filesystem::path temporary = file.string() + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = system.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool written = WriteAll(fd, FormatRegistryText(Store)) && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  bool written = WriteAll(fd, FormatRegistryText(Store)) && system.sync(fd) == 0;
+  written = system.close(fd) == 0 && written;
+  if (!written || system.rename(temporary.c_str(), file.c_str()) != 0) {
+    system.remove(temporary.c_str());
     return false;
   }
   int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

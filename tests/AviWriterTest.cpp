@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/test/FaultyFileSystem.h"
 #include "platform/WideString.h"
 #include "platform/test/TestWaveIn.h"
 #include "tests/AviTestFixtures.h"
@@ -478,7 +479,7 @@ TEST_F(AviWriterTest, AWriteFailureAnywhereStillLeavesAReadableMovie) {
   ASSERT_FALSE(failed);
   ASSERT_TRUE(finish(writer));
   const long long writes = FileWriteCount();
-  ASSERT_GT(writes, 12);
+  ASSERT_GT(writes, 8);
   ExpectReadable(MoviePath());
 
   std::vector<fs::path> files;
@@ -496,7 +497,7 @@ TEST_F(AviWriterTest, AWriteFailureAnywhereStillLeavesAReadableMovie) {
       continue;
     }
     record(failed);
-    EXPECT_TRUE(failed || k > writes - 3);  // the last three: idx1 head, entries, header
+    EXPECT_TRUE(failed || k > writes - 2);  // the last two: the index, the header
     ASSERT_TRUE(finish(writer));
     if (k == writes) continue;  // the header itself failed: the file has no valid header
     const std::vector<std::uint8_t> bytes = ReadFile(file);

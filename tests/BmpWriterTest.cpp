@@ -10,6 +10,7 @@
 
 #include "image/ImageBuffer.h"
 #include "platform/Files.h"
+#include "platform/test/FaultyFileSystem.h"
 
 namespace {
 
@@ -147,8 +148,9 @@ TEST_F(BmpWriter, ReplacesAnOlderFile) {
 TEST_F(BmpWriter, FailuresReturnFalse) {
   auto frame = Grey(320, 240, 5);
   EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\no such folder\\x.bmp"));
-  // The header, then the 230,400 pixel bytes in blocks of whole rows (68 rows of 960 bytes).
-  for (long long failing : {1, 2, 4, 5}) {
+  // The header and the 230,400 pixel bytes in blocks of whole rows (68 rows of 960 bytes) reach
+  // the system in four writes: the stream buffers each block behind what came before.
+  for (long long failing : {1, 2, 3, 4}) {
     FileFaultPlan plan;
     plan.failWrite = failing;
     SetFileFaultPlan(plan);
@@ -159,6 +161,7 @@ TEST_F(BmpWriter, FailuresReturnFalse) {
   for (long long room : {0LL, 53LL, 1000LL, 230453LL}) {
     FileFaultPlan full;
     full.diskFullAt = room;
+    fs::remove(root_ / "full.bmp");
     SetFileFaultPlan(full);
     EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\full.bmp")) << room;
   }

@@ -26,6 +26,7 @@
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
+#include "platform/test/FaultyFileSystem.h"
 #include "platform/Gapi.h"
 #include "platform/Threads.h"
 #include "platform/WaveIn.h"

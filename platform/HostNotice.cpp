@@ -1,0 +1,39 @@
+#include "platform/HostNotice.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+std::atomic<HostLineSink> Sink{nullptr};
+
+void Say(bool error, const char* format, va_list arguments) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  if (HostLineSink sink = Sink.load()) {
+    sink(text, error);
+    return;
+  }
+  std::FILE* stream = error ? stderr : stdout;
+  std::fprintf(stream, "lumeko: %s\n", text);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void HostNotice(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  Say(true, format, arguments);
+  va_end(arguments);
+}
+
+void HostInfo(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  Say(false, format, arguments);
+  va_end(arguments);
+}
+
+void SetHostLineSink(HostLineSink sink) { Sink = sink; }

@@ -1,0 +1,14 @@
+// Lines for the person at the host. The device's program shows no error text, so what went
+// wrong (a photo not saved, a full card) is said on standard error, and what the program did on
+// its own (a movie repaired) on standard output: one line each, starting "lumeko: ".
+#pragma once
+
+#include <string>
+
+void HostNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));  // standard error
+void HostInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));    // standard output
+
+// Tests: every line goes to sink instead while one is set (error tells which stream it was for);
+// nullptr puts the streams back. Called from whichever thread writes the line.
+using HostLineSink = void (*)(const std::string& line, bool error);
+void SetHostLineSink(HostLineSink sink);
