@@ -207,6 +207,7 @@ bool StartCapture() {
   resize(CaptureBuffer, 1280, 960);
   if (!CaptureBuffer.pixels) return false;
   if (SettingsTable[BacklightSetting].current == 1) KeepBacklightOn();
+  else MendBacklight();
   AppState = AppStateValue::Live;
   CurrentMenu = &RootMenu;
   SelectCaptureFormat();
@@ -232,6 +233,7 @@ bool StopCapture() {
     CameraOps.close();
   }
   if (SettingsTable[BacklightSetting].current == 1) RestoreBacklight();
+  else MendBacklight();
   SaveSettings();
   return true;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -355,6 +356,13 @@ std::u16string JoinPath(const RegistryKey& parent, const WCHAR* subKey) {
   return path;
 }
 
+// Whether keyPath is path itself or a key below it.
+bool IsKeyOrBelow(std::u16string_view keyPath, std::u16string_view path) {
+  if (SameName(keyPath, path)) return true;
+  return keyPath.size() > path.size() && keyPath[path.size()] == u'\\' &&
+         SameName(keyPath.substr(0, path.size()), path);
+}
+
 LSTATUS OpenKey(HKEY parent, const WCHAR* subKey, HKEY* result, bool create, DWORD* disposition) {
   if (!parent) return ERROR_INVALID_HANDLE;
   if (!result) return ERROR_INVALID_PARAMETER;
@@ -461,6 +469,31 @@ LSTATUS RegSetValueExW(HKEY key, const WCHAR* name, DWORD, DWORD type, const BYT
   RegistryValue value{name ? std::u16string(name) : std::u16string(), type,
                       std::vector<BYTE>(data, data + dataSize)};
   PutValue(*found, std::move(value));
+  return WriteStore() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+}
+
+LSTATUS RegDeleteValueW(HKEY key, const WCHAR* name) {
+  if (!key) return ERROR_INVALID_HANDLE;
+  std::lock_guard lock(StoreMutex);
+  RegistryKeyData* found = FindKeyIn(Store, key->path);
+  if (!found) return ERROR_FILE_NOT_FOUND;
+  const std::u16string_view wanted = name ? std::u16string_view(name) : std::u16string_view();
+  const auto value = std::find_if(found->values.begin(), found->values.end(),
+                                  [&](const RegistryValue& v) { return SameName(v.name, wanted); });
+  if (value == found->values.end()) return ERROR_FILE_NOT_FOUND;
+  found->values.erase(value);
+  return WriteStore() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+}
+
+LSTATUS RegDeleteKeyW(HKEY parent, const WCHAR* subKey) {
+  if (!parent) return ERROR_INVALID_HANDLE;
+  std::lock_guard lock(StoreMutex);
+  ReadStore();
+  const std::u16string path = JoinPath(*parent, subKey);
+  if ((parent == &LocalMachine || parent == &CurrentUser) && path == parent->path)
+    return ERROR_INVALID_PARAMETER;
+  if (!KeyExists(path)) return ERROR_FILE_NOT_FOUND;
+  std::erase_if(Store.keys, [&](const RegistryKeyData& key) { return IsKeyOrBelow(key.path, path); });
   return WriteStore() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 

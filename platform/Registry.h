@@ -24,3 +24,8 @@ LSTATUS RegQueryValueExW(HKEY key, const WCHAR* name, DWORD* reserved, DWORD* ty
 LSTATUS RegSetValueExW(HKEY key, const WCHAR* name, DWORD reserved, DWORD type, const BYTE* data,
                        DWORD dataSize);
 LSTATUS RegCloseKey(HKEY key);
+// Removes one value of an open key; ERROR_FILE_NOT_FOUND when it has no such value.
+LSTATUS RegDeleteValueW(HKEY key, const WCHAR* name);
+// Removes a key with its values and every key below it; ERROR_FILE_NOT_FOUND when there is no
+// such key. A root key itself cannot be removed.
+LSTATUS RegDeleteKeyW(HKEY parent, const WCHAR* subKey);

@@ -6,7 +6,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/Backlight.h"
@@ -28,12 +31,11 @@ class Backlight : public ::testing::Test {
     root = capture_test::MakeTempRoot("backlight");
     SetDeviceRoot(root);
     event = CreateEventW(nullptr, FALSE, FALSE, u"BackLightChangeEvent");
-    // Leave nothing from an earlier test: a keep-on still in force is written back first.
-    RestoreBacklight();
+    ResetBacklight();  // nothing held from an earlier test
     ResetEvent(event);
   }
   void TearDown() override {
-    RestoreBacklight();
+    ResetBacklight();
     CloseHandle(event);
     std::error_code error;
     std::filesystem::remove_all(root, error);
@@ -61,6 +63,15 @@ class Backlight : public ::testing::Test {
     return value;
   }
   bool Signalled() { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+  std::string StoreText() const {
+    std::ifstream in(root / "registry.reg", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void WriteStoreText(const std::string& text) const {
+    std::ofstream(root / "registry.reg", std::ios::binary) << text;
+  }
 
   std::filesystem::path root;
   HANDLE event = nullptr;
@@ -115,8 +126,104 @@ TEST_F(Backlight, OnlyTimeoutsThatWereReadAreWrittenBack) {
 
 TEST_F(Backlight, WithoutTheKeyNothingIsWrittenOrSignalled) {
   KeepBacklightOn();
+  RestoreBacklight();
+  MendBacklight();
   EXPECT_EQ(Timeout(u"BatteryTimeout"), std::nullopt);
   EXPECT_FALSE(Signalled());
+  EXPECT_FALSE(std::filesystem::exists(root / "registry.reg"));
+}
+
+constexpr const char* SavedSection = "[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko\\Backlight]";
+
+// A run that ends without its restore (killed, power lost) leaves the keep-on value in the
+// time-outs. The user's values wait in our key, and the next start gives them back: at its exit
+// with "Always On", at once with "Normal". Before, the next keep-on saved the keep-on value as
+// the user's, and the user's time-outs never came back.
+TEST_F(Backlight, TheUsersTimeoutsSurviveRunsThatEndWithoutTheirRestore) {
+  struct Case {
+    int runsCutShort;
+    bool alwaysOnAtNextStart;
+  };
+  for (const Case c : {Case{1, true}, Case{1, false}, Case{3, true}, Case{3, false}}) {
+    SCOPED_TRACE(testing::Message() << c.runsCutShort << " runs cut short, next start "
+                                    << (c.alwaysOnAtNextStart ? "Always On" : "Normal"));
+    SetTimeout(u"BatteryTimeout", 45);
+    SetTimeout(u"ACTimeout", 120);
+    for (int run = 0; run < c.runsCutShort; ++run) {
+      KeepBacklightOn();
+      ASSERT_EQ(Timeout(u"ACTimeout"), KeepOn);
+      // What a killed process leaves: the file holds the user's values, memory is gone.
+      EXPECT_NE(StoreText().find(std::string(SavedSection) +
+                                 "\n\"BatteryTimeout\"=dword:0000002d\n\"ACTimeout\"=dword:00000078\n"),
+                std::string::npos)
+          << StoreText();
+      ResetBacklight();
+    }
+    ResetEvent(event);
+    if (c.alwaysOnAtNextStart) {
+      KeepBacklightOn();
+      EXPECT_EQ(Timeout(u"BatteryTimeout"), KeepOn);
+      RestoreBacklight();
+    } else {
+      MendBacklight();
+    }
+    EXPECT_EQ(Timeout(u"BatteryTimeout"), 45u);
+    EXPECT_EQ(Timeout(u"ACTimeout"), 120u);
+    EXPECT_TRUE(Signalled());
+    EXPECT_EQ(StoreText().find(SavedSection), std::string::npos) << StoreText();
+  }
+}
+
+// The keep-on value with nothing saved for it was left by a run of a program that kept nothing:
+// the device's own time-outs (30 s on battery, 60 s on external power) replace it.
+TEST_F(Backlight, TheKeepOnValueWithNothingSavedIsReplacedByTheDevicesTimeouts) {
+  struct Case {
+    DWORD battery, external;
+    DWORD batteryAfter, externalAfter;
+  };
+  for (const Case c : {Case{KeepOn, KeepOn, 30, 60}, Case{KeepOn, 120, 30, 120}, Case{45, KeepOn, 45, 60}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.battery << " " << c.external);
+    SetTimeout(u"BatteryTimeout", c.battery);
+    SetTimeout(u"ACTimeout", c.external);
+    KeepBacklightOn();
+    RestoreBacklight();
+    EXPECT_EQ(Timeout(u"BatteryTimeout"), c.batteryAfter);
+    EXPECT_EQ(Timeout(u"ACTimeout"), c.externalAfter);
+    ResetBacklight();
+  }
+}
+
+// With "Normal" the program leaves the backlight key alone unless a saved pair waits; an empty
+// key of ours (a run cut off between making it and filling it) is removed all the same.
+TEST_F(Backlight, MendWithNothingSavedLeavesTheTimeoutsAlone) {
+  const std::string clean =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\ControlPanel\\Backlight]\n"
+      "\"BatteryTimeout\"=dword:7fffffff\n\"ACTimeout\"=dword:7fffffff\n";
+  for (const std::string& before : {clean, clean + "\n" + SavedSection + "\n"}) {
+    WriteStoreText(before);
+    MendBacklight();
+    EXPECT_EQ(StoreText(), clean);
+    EXPECT_FALSE(Signalled());
+  }
+}
+
+// A keep-on and its restore leave the settings text as they found it, byte for byte.
+TEST_F(Backlight, KeepOnAndRestoreLeaveTheSettingsTextAsItWas) {
+  const std::string first = "Windows Registry Editor Version 5.00\n";
+  const std::string backlight =
+      "\n[HKEY_CURRENT_USER\\ControlPanel\\Backlight]\n"
+      "\"BatteryTimeout\"=dword:0000001e\n\"ACTimeout\"=dword:0000003c\n";
+  const std::string settings =
+      "\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko]\n\"Settings\"=\"4,4,3,\"\n";
+  for (const std::string& before :
+       {first + backlight, first + backlight + settings, first + settings + backlight}) {
+    WriteStoreText(before);
+    KeepBacklightOn();
+    ASSERT_EQ(Timeout(u"ACTimeout"), KeepOn);
+    RestoreBacklight();
+    EXPECT_EQ(StoreText(), before);
+  }
 }
 
 // A display that records what the watcher asks of it.

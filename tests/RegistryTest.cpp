@@ -281,6 +281,47 @@ TEST_F(RegistryTest, ParentKeysOpenAndCreatedKeysPersist) {
   EXPECT_EQ(status, ERROR_FILE_NOT_FOUND) << "another root";
 }
 
+// Removing a key takes its values and every key below it, and nothing else: not a sibling whose
+// name starts the same, not the parent. Removing a value leaves the rest of its key.
+TEST_F(RegistryTest, DeletedKeysAndValuesLeaveTheFile) {
+  const std::string header = "Windows Registry Editor Version 5.00\n";
+  const std::string parent = "\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko]\n\"Settings\"=\"1,\"\n";
+  const std::string savedKey =
+      "\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko\\Backlight]\n\"ACTimeout\"=dword:0000003c\n";
+  const std::string below = "\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko\\Backlight\\Below]\n";
+  const std::string saved = savedKey + below;
+  const std::string sibling = "\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko\\BacklightOld]\n\"A\"=dword:00000001\n";
+  struct Case {
+    const WCHAR* subKey;
+    LSTATUS status;
+    std::string after;
+  };
+  const Case cases[] = {
+      {u"Software\\Norvane\\Lumeko\\Backlight", ERROR_SUCCESS, header + parent + sibling},
+      {u"software\\\\NORVANE\\Lumeko\\backlight\\", ERROR_SUCCESS, header + parent + sibling},
+      {u"Software\\Norvane\\Lumeko\\Backlight\\Below", ERROR_SUCCESS,
+       header + parent + savedKey + sibling},
+      {u"Software\\Norvane\\Lumeko\\Back", ERROR_FILE_NOT_FOUND, header + parent + saved + sibling},
+      {u"Software\\Norvane", ERROR_SUCCESS, header},
+      {u"", 87 /* ERROR_INVALID_PARAMETER */, header + parent + saved + sibling},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.subKey, c.subKey + std::char_traits<char16_t>::length(c.subKey)));
+    WriteFile(header + parent + saved + sibling);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, c.subKey), c.status);
+    EXPECT_EQ(StoreText(), c.after);
+  }
+
+  WriteFile(header + parent + sibling);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Norvane\\Lumeko\\BacklightOld", 0, 0, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(key, u"B"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(StoreText(), header + parent + sibling);
+  EXPECT_EQ(RegDeleteValueW(key, u"a"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(StoreText(), header + parent + "\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko\\BacklightOld]\n");
+}
+
 // Random edits of a valid file: whatever parses must write out and parse back to the same data.
 TEST_F(RegistryTest, ParsedTextWritesBackToTheSameData) {
   const std::string seed =
