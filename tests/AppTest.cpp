@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/App.h"
+#include "app/Backlight.h"
 #include "app/Display.h"
 #include "camera/CameraControl.h"
 #include "capture/CaptureState.h"
@@ -43,6 +44,7 @@ class App : public ::testing::Test {
     SetDisplayBackend(TestDisplayBackend());
     ResetSettings();
     ResetMenus();
+    ResetBacklight();
     QuitPending = false;
     RestartOnActivate = false;
   }
@@ -105,6 +107,55 @@ TEST_F(App, CtrlQClosesThroughCloseDestroyAndQuitWithTheFullShutdown) {
   EXPECT_EQ(CountRequests(log, IOCTL_CAMERA_STOP), 1u);
   EXPECT_NE(Registry().find(DefaultSettingsLine), std::string::npos);
   EXPECT_FALSE(QuitPending);  // the close path is not the handlers' quit
+}
+
+// The settings text of a normal run is what it always was, byte for byte: the values a keep-on
+// keeps under our own key while it runs are gone again. A run that was cut short (killed while the
+// keep-on was in force) is mended by the next one, at once with "Normal", at exit otherwise.
+TEST_F(App, ANormalRunLeavesTheSettingsTextAsItWasAndMendsARunCutShort) {
+  const std::string header = "Windows Registry Editor Version 5.00\n";
+  auto backlight = [](const char* battery, const char* external) {
+    return std::string("\n[HKEY_CURRENT_USER\\ControlPanel\\Backlight]\n\"BatteryTimeout\"=dword:") + battery +
+           "\n\"ACTimeout\"=dword:" + external + "\n";
+  };
+  const std::string alwaysOn = std::string("\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko]\n") +
+                               DefaultSettingsLine + "\n";
+  std::string normal = alwaysOn;
+  normal.replace(normal.find(",1,0,9,"), 7, ",0,0,9,");
+  const std::string saved =
+      "\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko\\Backlight]\n"
+      "\"BatteryTimeout\"=dword:0000002d\n\"ACTimeout\"=dword:00000078\n";
+  const std::string user = backlight("0000002d", "00000078"), keepOn = backlight("7fffffff", "7fffffff");
+  struct Case {
+    const char* name;
+    std::string before, during, after;
+  };
+  const Case cases[] = {
+      {"first run", header + user, header + keepOn + saved, header + user + alwaysOn},
+      {"later run", header + user + alwaysOn, header + keepOn + alwaysOn + saved, header + user + alwaysOn},
+      {"after a run cut short", header + keepOn + alwaysOn + saved, header + keepOn + alwaysOn + saved,
+       header + user + alwaysOn},
+      {"Normal after a run cut short", header + keepOn + normal + saved, header + user + normal,
+       header + user + normal},
+      {"Normal", header + keepOn + normal, header + keepOn + normal, header + keepOn + normal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::ofstream(root_ / "registry.reg", std::ios::binary) << c.before;
+    InstallRecordingCamera();
+    std::string during;
+    EXPECT_EQ(RunProgram([&] {
+                // StartCapture has kept the backlight on (or mended it) before it starts the camera.
+                RecordingCameraWaitFor([](const auto& log) { return CountRequests(log, IOCTL_CAMERA_START) > 0; });
+                during = Registry();
+                InjectKey('Q', true);
+              }),
+              0);
+    EXPECT_EQ(during, c.during);
+    EXPECT_EQ(Registry(), c.after);
+    TearDown();
+  }
 }
 
 TEST_F(App, PlainQDoesNothingAndTheCloseButtonEndsTheProgram) {
