@@ -5,6 +5,7 @@
 
 #include "app/Backlight.h"
 #include "app/Display.h"
+#include "app/StartupLine.h"
 #include "camera/CameraControl.h"
 #include "capture/CaptureState.h"
 #include "capture/FramePipeline.h"
@@ -111,7 +112,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
     std::lock_guard lock(StateLock);
     started = StartCapture();
   }
-  if (started) RunMessageLoop(exitCode);
+  if (started) {
+    AnnounceStartup();
+    RunMessageLoop(exitCode);
+  }
   ShutDown();
   GXCloseInput();
   GXCloseDisplay();

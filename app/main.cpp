@@ -16,8 +16,10 @@
 #include "platform/Backlight.h"
 #include "platform/Device.h"
 #include "platform/Files.h"
+#include "platform/HostNotice.h"
 #include "platform/Registry.h"
 #include "platform/WaveIn.h"
+#include "platform/Window.h"
 #include "platform/host/Cameras.h"
 #include "platform/host/Displays.h"
 #include "platform/host/Sounds.h"
@@ -106,12 +108,11 @@ fs::path DefaultRoot() {
   return fs::current_path() / "lumeko";
 }
 
-bool CheckFolders(Options& options) {
+bool CheckFolders(const Options& options) {
   std::error_code error;
   if (options.card && !fs::is_directory(*options.card, error)) {
     return Fail("--card " + options.card->string() + " is not a folder");
   }
-  if (!options.root) options.root = DefaultRoot();
   if (fs::exists(*options.root, error) && !fs::is_directory(*options.root, error)) {
     return Fail("--root " + options.root->string() + " is not a folder");
   }
@@ -139,6 +140,22 @@ void SeedBacklightTimeouts() {
   RegCloseKey(key);
 }
 
+// A second start on a root in use brings the running program's window to the front and ends
+// here, before any camera, microphone, sound device, display or setting is touched.
+bool RaiseRunningInstance() {
+  WCHAR title[100];
+  WCHAR className[100];
+  LoadStringW(nullptr, IDS_TITLE, title, 100);
+  LoadStringW(nullptr, IDS_CLASS, className, 100);
+  HWND running = FindWindowW(className, title);
+  if (!running) return false;
+  const bool raised =
+      SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(running) | 1));
+  HostInfo("already running on %s: %s", DeviceRoot().c_str(),
+           raised ? "its window was brought to the front" : "its window could not be brought to the front");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +166,9 @@ int main(int argc, char** argv) {
     std::fputs(Usage, stdout);
     return 0;
   }
+  if (!options.root) options.root = DefaultRoot();
+  SetDeviceRoot(fs::absolute(*options.root));
+  if (RaiseRunningInstance()) return 0;
   if (!CheckFolders(options)) return 2;
 
   std::string error;
@@ -162,7 +182,6 @@ int main(int argc, char** argv) {
   std::error_code fsError;
   fs::create_directories(*options.root, fsError);
   if (fsError) return Fail("cannot create " + options.root->string() + ": " + fsError.message()), 2;
-  SetDeviceRoot(fs::absolute(*options.root));
   SetStorageCard(options.card ? std::optional(fs::absolute(*options.card)) : std::nullopt);
   SetStreamDriver(camera);
   SetWaveInSource(microphone);
@@ -171,10 +190,6 @@ int main(int argc, char** argv) {
   SeedBacklightTimeouts();
   StartBacklightWatcher();
 
-  const fs::path documents = DeviceRoot() / "My Documents";
-  std::printf("Lumeko: photos go to %s, movies to %s (or the storage card, as the Save To setting says)\n",
-              (documents / "My Pictures").c_str(), (documents / "My Videos").c_str());
-  std::fflush(stdout);
   const int code = WinMain(nullptr, nullptr, u"", 5);
   StopBacklightWatcher();
   CloseSound();

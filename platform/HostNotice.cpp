@@ -8,15 +8,15 @@ namespace {
 
 std::atomic<HostLineSink> Sink{nullptr};
 
-void Say(bool error, const char* format, va_list arguments) {
-  char text[512];
+void Say(bool error, const char* format, va_list arguments, const char* prefix = "lumeko: ") {
+  char text[4096];  // room for a few long paths
   std::vsnprintf(text, sizeof text, format, arguments);
   if (HostLineSink sink = Sink.load()) {
     sink(text, error);
     return;
   }
   std::FILE* stream = error ? stderr : stdout;
-  std::fprintf(stream, "lumeko: %s\n", text);
+  std::fprintf(stream, "%s%s\n", prefix, text);
   std::fflush(stream);
 }
 
@@ -33,6 +33,13 @@ void HostInfo(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   Say(false, format, arguments);
+  va_end(arguments);
+}
+
+void HostReady(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  Say(false, format, arguments, "Lumeko: ");
   va_end(arguments);
 }
 

@@ -7,6 +7,9 @@
 
 void HostNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));  // standard error
 void HostInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));    // standard output
+// The start-up line, "Lumeko: ..." on standard output, said once the program is ready for input:
+// scripts wait for it.
+void HostReady(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Tests: every line goes to sink instead while one is set (error tells which stream it was for);
 // nullptr puts the streams back. Called from whichever thread writes the line.

@@ -70,10 +70,10 @@ std::uint64_t WaveInBuffersDelivered();
 // Waits until at least count buffers were delivered; false after timeoutMs.
 bool WaitWaveInBuffersDelivered(std::uint64_t count, DWORD timeoutMs);
 
-// The host's microphone for --mic: auto (a real microphone when GStreamer finds one, else the
-// synthetic tone), synthetic, none (nullptr without error), default, gst:PIPELINE. A bad spec or
-// a source that fails gives nullptr with a one-line reason in error. Defined with the host
-// backends (platform/host/GstMicrophone.cpp).
+// The host's microphone for --mic: auto (a real microphone when GStreamer finds one, else none:
+// nullptr without error, and one line says that movies have no sound), synthetic, none (nullptr
+// without error), default, gst:PIPELINE. A bad spec or a source that fails gives nullptr with a
+// one-line reason in error. Defined with the host backends (platform/host/GstMicrophone.cpp).
 const WaveInSource* MakeMicrophone(const std::string& spec, std::string& error);
 // The synthetic tone: 500 Hz from an integer sine table, paced by a steady clock.
 const WaveInSource* SyntheticMicrophone();

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/App.h"
 #include "app/Backlight.h"
@@ -17,6 +19,7 @@
 #include "movie/AviWriter.h"
 #include "platform/Backends.h"
 #include "platform/Files.h"
+#include "platform/HostNotice.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
@@ -47,9 +50,15 @@ class App : public ::testing::Test {
     ResetBacklight();
     QuitPending = false;
     RestartOnActivate = false;
+    {
+      std::lock_guard lock(LinesMutex);
+      Lines.clear();
+    }
+    SetHostLineSink(KeepLine);
   }
 
   void TearDown() override {
+    SetHostLineSink(nullptr);
     if (input_.joinable()) input_.join();
     UninstallRecordingCamera();
     SetDisplayBackend(nullptr);
@@ -77,6 +86,19 @@ class App : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+
+  // The lines for standard output, each marked with whether the camera was open just then.
+  static std::vector<std::string> OutputLines() {
+    std::lock_guard lock(LinesMutex);
+    return Lines;
+  }
+  static void KeepLine(const std::string& line, bool error) {
+    if (error) return;
+    std::lock_guard lock(LinesMutex);
+    Lines.push_back(line + (RecordingCameraIsOpen() ? " [camera open]" : " [camera closed]"));
+  }
+  static inline std::mutex LinesMutex;
+  static inline std::vector<std::string> Lines;
 
   fs::path root_, previousRoot_;
   std::thread input_;
@@ -154,6 +176,23 @@ TEST_F(App, ANormalRunLeavesTheSettingsTextAsItWasAndMendsARunCutShort) {
               0);
     EXPECT_EQ(during, c.during);
     EXPECT_EQ(Registry(), c.after);
+    TearDown();
+  }
+}
+
+// The start-up line is the sign that the program is ready for input: said once, with the camera
+// streaming and the message loop about to run; never when the loop is skipped.
+TEST_F(App, TheStartupLineComesOnceTheProgramIsReadyForInput) {
+  for (const bool camera : {true, false}) {
+    SCOPED_TRACE(camera ? "camera" : "no camera");
+    SetUp();
+    InstallRecordingCamera();
+    RecordingCameraRefuseOpen(!camera);
+    EXPECT_EQ(RunProgram([] { InjectKey('Q', true); }), 0);
+    const std::string folders = (root_ / "My Documents").string();
+    EXPECT_EQ(OutputLines(), camera ? std::vector<std::string>{"photos go to " + folders + "/My Pictures, movies to " +
+                                                            folders + "/My Videos [camera open]"}
+                                 : std::vector<std::string>{});
     TearDown();
   }
 }

@@ -2,13 +2,14 @@
 // to 8 kHz 16-bit mono and pulled from an appsink; and the factory behind --mic.
 // Our platform types first: GStreamer's headers define TRUE and FALSE as macros.
 #include "platform/WaveIn.h"
+#include "platform/HostNotice.h"
+#include "platform/host/Microphones.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -102,7 +103,7 @@ bool Start() {
   std::string error;
   Release(Pipeline, Sink);
   if (!Launch(SourceDescription, Pipeline, Sink, error)) {
-    std::fprintf(stderr, "lumeko: %s\n", error.c_str());
+    HostNotice("the microphone cannot open: %s; the movie has no sound", error.c_str());
     return false;
   }
   Pending.clear();
@@ -179,7 +180,29 @@ const WaveInSource* UseGst(const std::string& source, std::string& error) {
 
 constexpr const char* DefaultSource = "autoaudiosrc";
 
+bool GstMicrophonePresent(std::string& reason) { return InitGst(reason) && HasAudioSourceDevice(); }
+const WaveInSource* OpenGstMicrophone(std::string& reason) { return UseGst(DefaultSource, reason); }
+
+constexpr MicrophoneProbe GstProbe{GstMicrophonePresent, OpenGstMicrophone};
+std::atomic<const MicrophoneProbe*> Probe{&GstProbe};
+
+// A real microphone, or none: a movie never gets sound that nobody recorded.
+const WaveInSource* AutoMicrophone() {
+  const MicrophoneProbe& probe = *Probe.load();
+  std::string reason;
+  if (!probe.present(reason)) {
+    HostNotice("no microphone found%s%s: movies have no sound", reason.empty() ? "" : " (",
+               reason.empty() ? "" : (reason + ")").c_str());
+    return nullptr;
+  }
+  if (const WaveInSource* found = probe.open(reason)) return found;
+  HostNotice("the microphone cannot open: %s; movies have no sound", reason.c_str());
+  return nullptr;
+}
+
 }  // namespace
+
+void SetMicrophoneProbe(const MicrophoneProbe* probe) { Probe = probe ? probe : &GstProbe; }
 
 const WaveInSource* MakeMicrophone(const std::string& spec, std::string& error) {
   error.clear();
@@ -193,15 +216,7 @@ const WaveInSource* MakeMicrophone(const std::string& spec, std::string& error) 
     }
     return UseGst(spec.substr(4), error);
   }
-  if (spec == "auto") {
-    std::string reason;
-    if (InitGst(reason) && HasAudioSourceDevice()) {
-      if (const WaveInSource* found = UseGst(DefaultSource, reason)) return found;
-    }
-    std::fprintf(stderr, "lumeko: no microphone found%s%s; recording a synthetic tone\n",
-                 reason.empty() ? "" : ": ", reason.c_str());
-    return SyntheticMicrophone();
-  }
+  if (spec == "auto") return AutoMicrophone();
   error = "unknown microphone '" + spec + "' (use auto, synthetic, none, default or gst:PIPELINE)";
   return nullptr;
 }
