@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "movie/AudioCapture.h"
+#include "platform/HostNotice.h"
 #include "platform/WaveIn.h"
+#include "platform/host/Microphones.h"
 #include "platform/test/TestWaveIn.h"
 
 namespace {
@@ -230,9 +237,10 @@ TEST(MicrophoneFactoryTest, GstreamerPipelinesAreTriedWhenChosen) {
       {"gst:videotestsrc", false, true},  // no sound to convert
   };
   for (const FactoryCase& c : cases) ExpectFactory(c);
-  // auto always gives a source: a real microphone, else the synthetic tone.
+  // auto on this machine: its real microphone, or none; never the tone of our own, and never a
+  // reason to stop.
   std::string error;
-  EXPECT_NE(MakeMicrophone("auto", error), nullptr);
+  EXPECT_NE(MakeMicrophone("auto", error), SyntheticMicrophone());
   EXPECT_EQ(error, "");
 }
 
@@ -259,6 +267,134 @@ TEST(MicrophoneFactoryTest, GstreamerSourceDelivers8kHzMono) {
   }
   EXPECT_NEAR(changes, 40, 4);
   EXPECT_EQ(source->read(bytes, sizeof bytes), 0u);
+}
+
+// --mic auto: a real microphone or none, never sound that nobody recorded; the synthetic tone only
+// when asked for by name. A microphone that cannot open says so on one line.
+namespace fs = std::filesystem;
+
+std::mutex LinesMutex;
+std::vector<std::string> Lines;  // standard error lines, "E: ...", and standard output, "O: ..."
+void KeepLine(const std::string& line, bool error) {
+  std::lock_guard lock(LinesMutex);
+  Lines.push_back((error ? "E: " : "O: ") + line);
+}
+std::vector<std::string> TakeLines() {
+  std::lock_guard lock(LinesMutex);
+  return std::exchange(Lines, {});
+}
+
+// The machine the probe describes.
+struct Machine {
+  bool present;
+  const char* presentReason;
+  bool opens;
+  const char* openReason;
+};
+Machine Current;
+bool Present(std::string& reason) {
+  reason = Current.presentReason;
+  return Current.present;
+}
+const WaveInSource* Open(std::string& reason) {
+  reason = Current.openReason;
+  return Current.opens ? TestWaveInSource() : nullptr;
+}
+constexpr MicrophoneProbe FakeProbe{Present, Open};
+
+class Microphone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TakeLines();
+    SetHostLineSink(KeepLine);
+  }
+  void TearDown() override {
+    SetHostLineSink(nullptr);
+    SetMicrophoneProbe(nullptr);
+    SetWaveInSource(nullptr);
+  }
+};
+
+TEST_F(Microphone, AutoTakesARealMicrophoneOrNoneAndSaysWhenThereIsNone) {
+  struct Case {
+    Machine machine;
+    bool found;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{true, "", true, ""}, true, {}},
+      {{false, "", false, ""}, false, {"E: no microphone found: movies have no sound"}},
+      {{false, "GStreamer cannot start: no plugins", false, ""},
+       false,
+       {"E: no microphone found (GStreamer cannot start: no plugins): movies have no sound"}},
+      {{true, "", false, "device busy"}, false, {"E: the microphone cannot open: device busy; movies have no sound"}},
+  };
+  SetMicrophoneProbe(&FakeProbe);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.machine.present << c.machine.presentReason << c.machine.opens);
+    Current = c.machine;
+    std::string error = "left from before";
+    const WaveInSource* source = MakeMicrophone("auto", error);
+    EXPECT_EQ(source, c.found ? TestWaveInSource() : nullptr);
+    EXPECT_EQ(error, "") << "no microphone is no reason to stop";
+    EXPECT_EQ(TakeLines(), c.lines);
+  }
+  // The tone of our own comes only by name.
+  std::string error;
+  const WaveInSource* synthetic = MakeMicrophone("synthetic", error);
+  ASSERT_NE(synthetic, nullptr);
+  EXPECT_STREQ(synthetic->name, "synthetic");
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{});
+}
+
+// A source that worked when the program started and cannot open when a movie starts (here a
+// sound file that went away): the movie goes on without sound, and one line says why.
+TEST_F(Microphone, ASourceThatCannotOpenWhenAMovieStartsSaysSoOnOneLine) {
+  SKIP_GSTREAMER_UNDER_SANITIZERS();
+  const fs::path wave = fs::temp_directory_path() / ("lumeko-mic-" + std::to_string(::getpid()) + ".wav");
+  {
+    // Half a second of silence: RIFF/WAVE, PCM, 1 channel, 8000 Hz, 16 bits.
+    constexpr std::uint32_t Bytes = 8000;
+    auto put32 = [](std::ofstream& out, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
+    };
+    auto put16 = [](std::ofstream& out, std::uint16_t v) {
+      out.put(static_cast<char>(v));
+      out.put(static_cast<char>(v >> 8));
+    };
+    std::ofstream out(wave, std::ios::binary);
+    out.write("RIFF", 4);
+    put32(out, 36 + Bytes);
+    out.write("WAVEfmt ", 8);
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, 1);
+    put32(out, 8000);
+    put32(out, 16000);
+    put16(out, 2);
+    put16(out, 16);
+    out.write("data", 4);
+    put32(out, Bytes);
+    out << std::string(Bytes, '\0');
+  }
+  std::string error;
+  const WaveInSource* source = MakeMicrophone("gst:filesrc location=" + wave.string() + " ! wavparse", error);
+  ASSERT_NE(source, nullptr) << error;
+  SetWaveInSource(source);
+  AudioCapture audio{};
+  makeBuffers(audio, 4, 250);
+  ASSERT_TRUE(openDevice(audio));
+  closeDevice(audio);
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{});
+
+  fs::remove(wave);
+  EXPECT_FALSE(openDevice(audio));
+  const std::vector<std::string> lines = TakeLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("E: the microphone cannot open: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(wave.string()), std::string::npos) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("; the movie has no sound")) << lines[0];
+  releaseBuffers(audio);
 }
 
 }  // namespace
