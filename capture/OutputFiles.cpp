@@ -34,6 +34,10 @@ static_assert(LongestCardNameLength ==
                   LongestFileName);
 static_assert(Length(Pictures) >= Length(Videos));
 
+constexpr int Digits(int n) { return n < 10 ? 1 : 1 + Digits(n / 10); }
+// "\", yymmdd, "-", hhmmss, "-" and the last suffix, ".", a three-letter extension.
+static_assert(LongestFileName == 1 + 6 + 1 + 6 + 1 + Digits(LastNameSuffix) + 1 + 3);
+
 void Append(WCHAR* buffer, std::size_t capacity, const WCHAR* text) {
   const std::size_t used = WideLength(buffer);
   WideCopy(buffer + used, capacity - used, text);

@@ -395,7 +395,7 @@ TEST_F(SmallDiskSettings, DISABLED_SettingsAndBacklightValuesAreSavedWithNoRoomL
   EXPECT_EQ(host_lines::Errors(), std::vector<std::string>{Line("No space left on device")});
 }
 
-TEST_F(SmallDiskSettings, DISABLED_AReadOnlyDiskIsToldAsSuchForSettingsAndPhotos) {
+TEST_F(SmallDiskSettings, DISABLED_AReadOnlyDiskIsToldAsSuch) {
   ASSERT_EQ(SaveSettings(), ERROR_SUCCESS);
   ASSERT_NO_FATAL_FAILURE(Remount(disk, true));
   EXPECT_NE(SetBacklight(u"ACTimeout", 120), ERROR_SUCCESS);
