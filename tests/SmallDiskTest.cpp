@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <thread>
 
 #include "app/App.h"
 #include "platform/Backends.h"
@@ -448,14 +447,13 @@ TEST(SmallDiskProgram, DISABLED_TheShutdownOnAFullDiskRestoresTheBacklightAndSav
   ResetSettings();
   host_lines::Start();
   InstallRecordingCamera();
-  std::thread script([&] {
-    if (!WaitForTestDisplayCopies(1, 5000)) return;
+  // Once the program runs (its keep-on written), on its own thread between messages.
+  ScriptIdleSteps({[&] {
     Fill(disk, 0);
     InjectKey(VK_RIGHT);  // Video mode: a setting changed in the run
     InjectKey('Q', true);
-  });
+  }});
   const int code = WinMain(nullptr, nullptr, u"", 5);
-  script.join();
   UninstallRecordingCamera();
   SetDisplayBackend(nullptr);
   ResetWindowSystem();
