@@ -1,7 +1,10 @@
 #include "capture/FramePipeline.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "app/App.h"
@@ -14,8 +17,10 @@
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
+#include "platform/HostNotice.h"
 #include "platform/Sound.h"
 #include "platform/Threads.h"
+#include "platform/WideString.h"
 #include "preview/Preview.h"
 #include "ui/Menus.h"
 #include "ui/Overlay.h"
@@ -49,45 +54,74 @@ bool FitsCaptureBuffer(FrameSize size) {
   return CaptureBuffer.pixels && size.bytes() <= CaptureBufferBytes;
 }
 
-bool StoreBmp(std::uint8_t* frame, FrameSize size) {
+// What a shot writes: the JPEG stream waiting in the capture buffer, or the frame as a BMP.
+struct Shot {
+  std::uint8_t* frame;
+  FrameSize size;
+  std::size_t jpegBytes;
+};
+
+bool WriteJpeg(WFILE* file, const Shot& shot) {
+  return fwrite(CaptureBuffer.pixels, shot.jpegBytes, 1, file) == 1;
+}
+
+bool WriteBmp(WFILE* file, const Shot& shot) {
   ImageBuffer image;
   init(image);
-  image.header.width = size.width;
-  image.header.height = size.height;
-  image.header.sizeImage = static_cast<std::uint32_t>(size.bytes());
-  image.pixels = frame;
+  image.header.width = shot.size.width;
+  image.header.height = shot.size.height;
+  image.header.sizeImage = static_cast<std::uint32_t>(shot.size.bytes());
+  image.pixels = shot.frame;
   image.storage = nullptr;
   image.external = true;
   flipVertical(image);
-  const bool stored = writeBmp(image, CurrentFileName);
+  const bool written = writeBmp(image, file);
   flipVertical(image);
-  return stored;
+  return written;
 }
 
-// The stream goes to the file in one block; a file that cannot hold all of it is removed.
-bool StoreJpeg(const std::uint8_t* frame) {
-  if (!CaptureBuffer.pixels) return false;
-  if (!encodeFrame(TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes, frame)) return false;
-  const std::size_t length = static_cast<std::size_t>(TheJpegEncoder.info.totalLength);
-  if (length == 0 || length > static_cast<std::size_t>(CaptureBufferBytes)) return false;
-  WFILE* file = _wfopen(CurrentFileName, u"w+b");
-  if (!file) return false;
-  const bool whole = fwrite(CaptureBuffer.pixels, length, 1, file) == 1;
-  const bool closed = fclose(file) == 0;
-  if (whole && closed) return true;
+void SayNotSaved(int error) {
+  const char* what = CaptureMode() == CaptureModeValue::Interval ? "interval shot" : "photo";
+  const char* ends = CaptureMode() == CaptureModeValue::Interval ? "; the series ends" : "";
+  const auto host = MapDevicePath(CurrentFileName);
+  const std::string path = host ? host->string() : Narrow(CurrentFileName);
+  const std::string reason = error == EEXIST ? "every name of this second is taken"
+                                             : std::error_code(error, std::generic_category()).message();
+  HostNotice("%s %s not saved: %s%s", what, path.c_str(), reason.c_str(), ends);
+}
+
+// A new file under a free name, written, synced and closed: the shot is whole on the disk, or
+// there is no file of it and one line says why.
+bool StoreShot(const WCHAR* extension, bool (*write)(WFILE*, const Shot&), const Shot& shot) {
+  errno = 0;
+  WFILE* file = CreateOutputFile(extension);
+  if (!file) {
+    SayNotSaved(errno ? errno : EIO);
+    return false;
+  }
+  const bool written = write(file, shot) && _commit(file) == 0;
+  int error = written ? 0 : StreamError(file) ? StreamError(file) : EIO;
+  if (fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
+  if (error == 0) return true;
   DeleteFileW(CurrentFileName);
+  SayNotSaved(error);
   return false;
 }
 
 bool TakeShot(std::uint8_t* frame, FrameSize size) {
   const bool bmp = SettingsTable[PhotoFormat].current == 0;
-  MakeFileName(bmp ? u"bmp" : u"jpg");
   if (CurrentValue(SettingsTable[ShutterSetting]) == 1)
     PlaySoundW(u"MenuPop.wav", nullptr, SND_FILENAME | SND_ASYNC);
-  if (!bmp) return StoreJpeg(frame);
-  if (StoreBmp(frame, size)) return true;
-  DeleteFileW(CurrentFileName);  // whatever part of the file was written
-  return false;
+  Shot shot{frame, size, 0};
+  if (bmp) return StoreShot(u"bmp", WriteBmp, shot);
+  const bool encoded = CaptureBuffer.pixels &&
+                       encodeFrame(TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes, frame);
+  shot.jpegBytes = encoded ? static_cast<std::size_t>(TheJpegEncoder.info.totalLength) : 0;
+  if (shot.jpegBytes == 0 || shot.jpegBytes > static_cast<std::size_t>(CaptureBufferBytes)) {
+    HostNotice("photo not saved: the picture does not fit the capture buffer");
+    return false;
+  }
+  return StoreShot(u"jpg", WriteJpeg, shot);
 }
 
 void HoldPhoto(const std::uint8_t* frame, FrameSize size) {
@@ -102,8 +136,12 @@ void DropPhoto() {
 }
 
 void CapturePhoto(std::uint8_t* frame, FrameSize size) {
-  if (TakeShot(frame, size)) HoldPhoto(frame, size);
-  else DropPhoto();
+  if (TakeShot(frame, size)) {
+    WideCopy(HeldPhotoFile, FileNameCapacity, CurrentFileName);
+    HoldPhoto(frame, size);
+  } else {
+    DropPhoto();
+  }
 }
 
 void CaptureInterval(std::uint8_t* frame, FrameSize size) {

@@ -47,9 +47,12 @@ void RewriteJpegHeader() {
               CaptureBuffer.pixels);
 }
 
+// "Don't save photo" removes the file that this shot stored, and nothing else: a shot that failed
+// or is still to be taken stored none.
 void PhotoActionKey() {
-  if (PhotoActionMenu.selected == PhotoDiscardItem && AppState == AppStateValue::Held)
-    DeleteFileW(CurrentFileName);
+  if (PhotoActionMenu.selected == PhotoDiscardItem && AppState == AppStateValue::Held && HeldPhotoFile[0])
+    DeleteFileW(HeldPhotoFile);
+  HeldPhotoFile[0] = 0;
   AppState = AppStateValue::Live;
   CloseActionMenu(PhotoActionMenu);
   RewriteJpegHeader();

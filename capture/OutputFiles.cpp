@@ -1,5 +1,7 @@
 #include "capture/OutputFiles.h"
 
+#include <cerrno>
+
 #include "capture/CaptureState.h"
 #include "platform/Files.h"
 #include "platform/Threads.h"
@@ -8,6 +10,7 @@
 
 WCHAR FolderTable[4][FolderCapacity];
 WCHAR CurrentFileName[FileNameCapacity];
+WCHAR HeldPhotoFile[FileNameCapacity];
 
 namespace {
 
@@ -30,6 +33,10 @@ static_assert(LongestCardNameLength ==
               FileNameCapacity - 1 - 1 - static_cast<int>(Length(Documents) + Length(Pictures)) -
                   LongestFileName);
 static_assert(Length(Pictures) >= Length(Videos));
+
+constexpr int Digits(int n) { return n < 10 ? 1 : 1 + Digits(n / 10); }
+// "\", yymmdd, "-", hhmmss, "-" and the last suffix, ".", a three-letter extension.
+static_assert(LongestFileName == 1 + 6 + 1 + 6 + 1 + Digits(LastNameSuffix) + 1 + 3);
 
 void Append(WCHAR* buffer, std::size_t capacity, const WCHAR* text) {
   const std::size_t used = WideLength(buffer);
@@ -96,14 +103,39 @@ int FolderFor(CaptureModeValue mode) {
   return index;
 }
 
+// CurrentFileName: the folder, stamp, "-suffix" from 2 on, "." and the extension.
+void PutFileName(const WCHAR* folder, const WCHAR* stamp, int suffix, const WCHAR* extension) {
+  WideCopy(CurrentFileName, FileNameCapacity, folder);
+  Append(CurrentFileName, FileNameCapacity, stamp);
+  WCHAR name[1024];  // the formatter's own limit
+  if (suffix > 1) wsprintfW(name, u"-%d.%s", suffix, extension);
+  else wsprintfW(name, u".%s", extension);
+  Append(CurrentFileName, FileNameCapacity, name);
+}
+
 }  // namespace
 
-void MakeFileName(const WCHAR* extension) {
+bool MakeFileName(const WCHAR* extension) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  WideCopy(CurrentFileName, FileNameCapacity, FolderTable[FolderFor(CaptureMode())]);
-  WCHAR name[1024];  // the formatter's own limit
-  wsprintfW(name, u"\\%d%02d%02d-%02d%02d%02d.%s", now.wYear % 100, now.wMonth, now.wDay,
-            now.wHour, now.wMinute, now.wSecond, extension);
-  Append(CurrentFileName, FileNameCapacity, name);
+  const WCHAR* folder = FolderTable[FolderFor(CaptureMode())];
+  WCHAR stamp[1024];
+  wsprintfW(stamp, u"\\%d%02d%02d-%02d%02d%02d", now.wYear % 100, now.wMonth, now.wDay, now.wHour,
+            now.wMinute, now.wSecond);
+  for (int suffix = 1; suffix <= LastNameSuffix; ++suffix) {
+    PutFileName(folder, stamp, suffix, extension);
+    if (GetFileAttributesW(CurrentFileName) == INVALID_FILE_ATTRIBUTES) return true;
+  }
+  PutFileName(folder, stamp, 1, extension);
+  return false;
+}
+
+WFILE* CreateOutputFile(const WCHAR* extension) {
+  for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+    if (!MakeFileName(extension)) break;
+    if (WFILE* file = _wfopen(CurrentFileName, u"w+bx")) return file;
+    if (errno != EEXIST) return nullptr;
+  }
+  errno = EEXIST;
+  return nullptr;
 }

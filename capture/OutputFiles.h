@@ -1,18 +1,25 @@
-// Output folders (main memory and the storage card) and time-stamped file names.
+// Output folders (main memory and the storage card), time-stamped file names, and new output
+// files that never replace one already there.
 #pragma once
 
 #include "platform/Types.h"
+
+struct WFILE;
 
 inline constexpr int FolderCapacity = 260;
 inline constexpr int FileNameCapacity = 255;
 extern WCHAR FolderTable[4][FolderCapacity];
 extern WCHAR CurrentFileName[FileNameCapacity];
+// The file that the photo being held was stored in, for "Don't save photo"; empty when none.
+extern WCHAR HeldPhotoFile[FileNameCapacity];
 
 // FolderTable indices: the values of the Save To choices.
 enum FolderIndex : int { CardPictures = 0, MainPictures = 1, CardVideos = 2, MainVideos = 3 };
 
-// Longest name MakeFileName appends: "\" yy mmdd "-" hhmmss "." ext (three letters).
-inline constexpr int LongestFileName = 18;
+// A name already taken gets a suffix before the extension: name-2.ext up to name-999.ext.
+inline constexpr int LastNameSuffix = 999;
+// Longest name MakeFileName appends: "\" yy mmdd "-" hhmmss "-999" "." ext (three letters).
+inline constexpr int LongestFileName = 22;
 
 // Longest card folder name used: every path built on it then fits its buffer. A longer name
 // is never cut into a wrong path; the card is treated as absent.
@@ -24,5 +31,15 @@ void SetUpFolders();
 // Fills FolderTable for the card found (none: no card).
 struct WIN32_FIND_DATAW;
 void FillFolderTable(const WIN32_FIND_DATAW* card);
-// Puts a new time-stamped path for the current mode's folder into CurrentFileName.
-void MakeFileName(const WCHAR* extension);
+// Puts a path in the current mode's folder into CurrentFileName: the time-stamped name when no
+// file has it, else the first of name-2 ... name-999 that none has. When every one is taken,
+// false, with the time-stamped name.
+bool MakeFileName(const WCHAR* extension);
+
+// How often CreateOutputFile names again when another process takes the name it chose.
+inline constexpr int NameAttempts = 8;
+// Creates a new file for the current mode under the name MakeFileName chooses, exclusively (mode
+// "w+bx"), and leaves its path in CurrentFileName: a photo or movie never replaces a file. A
+// name taken between the choice and the creation is chosen again, at most NameAttempts times.
+// nullptr when no file was made, errno telling why (EEXIST: every name of this second is taken).
+WFILE* CreateOutputFile(const WCHAR* extension);

@@ -112,12 +112,16 @@ void flipVertical(ImageBuffer& image) {
 }
 
 bool writeBmp(const ImageBuffer& image, const WCHAR* path) {
+  WFILE* file = _wfopen(path, u"w+b");
+  if (!file) return false;
+  const bool written = writeBmp(image, file);
+  return fclose(file) == 0 && written;
+}
+
+bool writeBmp(const ImageBuffer& image, WFILE* file) {
   const int width = std::max(image.header.width, 0);
   const int height = std::max(image.header.height, 0);
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-
-  WFILE* file = _wfopen(path, u"w+b");
-  if (!file) return false;
 
   // Whole rows are converted into a block of about 64 KB and written with one call: row-sized
   // writes would each pass the stream's small buffer and cost a system call apiece.
@@ -140,6 +144,5 @@ bool writeBmp(const ImageBuffer& image, const WCHAR* path) {
     }
     ok = WriteAll(file, block.get(), rowBytes * rows);
   }
-  if (fclose(file) != 0) ok = false;
   return ok;
 }

@@ -33,5 +33,10 @@ void init(ImageBuffer& image);
 void resize(ImageBuffer& image, int width, int height);
 void release(ImageBuffer& image);
 void flipVertical(ImageBuffer& image);
-// Stores a buffer whose pixels are a packed 4:2:2 camera frame as a 24-bit BMP at path.
+// Stores a buffer whose pixels are a packed 4:2:2 camera frame as a 24-bit BMP at path, replacing
+// any file of that name.
 bool writeBmp(const ImageBuffer& image, const WCHAR* path);
+// The same BMP written into an open stream; true when the stream took every byte (what the system
+// makes of them shows at the stream's flush, commit or close).
+struct WFILE;
+bool writeBmp(const ImageBuffer& image, WFILE* file);

@@ -130,14 +130,16 @@ std::optional<fs::path> MapDevicePath(const WCHAR* devicePath) {
 
 WFILE* _wfopen(const WCHAR* path, const WCHAR* mode) {
   auto host = MapDevicePath(path);
-  if (!host || !mode) return nullptr;
-  const int flags = OpenFlags(Narrow(mode));
-  if (flags < 0) {
-    errno = EINVAL;
+  const int flags = mode ? OpenFlags(Narrow(mode)) : -1;
+  if (!host || flags < 0) {
+    errno = !host ? ENOENT : EINVAL;
     return nullptr;
   }
   auto buffer = std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[BufferBytes]);
-  if (!buffer) return nullptr;
+  if (!buffer) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   const int fd = FileSystem().open(host->c_str(), flags, 0666);
   if (fd < 0) return nullptr;
   return new WFILE{fd, 0, std::move(buffer), 0};
@@ -207,9 +209,12 @@ int _chsize(WFILE* stream, long size) {
 int fclose(WFILE* stream) {
   if (!stream) return -1;
   bool ok = Drain(stream);
-  ok = FileSystem().close(stream->fd) == 0 && ok;
+  if (FileSystem().close(stream->fd) != 0 && ok) ok = Fail(stream, errno);
+  const int error = stream->error;
   delete stream;
-  return ok ? 0 : -1;
+  if (ok) return 0;
+  errno = error;
+  return -1;
 }
 
 int StreamError(const WFILE* stream) { return stream ? stream->error : EBADF; }
@@ -220,6 +225,15 @@ BOOL DeleteFileW(const WCHAR* path) {
   auto host = MapDevicePath(path);
   std::error_code error;
   return host && fs::is_regular_file(*host, error) && FileSystem().remove(host->c_str()) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetFileAttributesW(const WCHAR* path) {
+  auto host = MapDevicePath(path);
+  std::error_code error;
+  if (!host) return INVALID_FILE_ATTRIBUTES;
+  const fs::file_status status = fs::symlink_status(*host, error);
+  if (!fs::exists(status)) return INVALID_FILE_ATTRIBUTES;
+  return fs::is_directory(status) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
 BOOL CreateDirectoryW(const WCHAR* path, void*) {

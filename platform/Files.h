@@ -22,7 +22,8 @@ std::optional<std::filesystem::path> MapDevicePath(const WCHAR* devicePath);
 // room). StreamError tells why the last call failed.
 struct WFILE;
 // Modes: "rb", "r+b", "wb" and "w+b" (create or truncate). With "x" added ("w+bx") the file is
-// created only when no file of that name exists.
+// created only when no file of that name exists. nullptr on failure, errno telling why (EEXIST:
+// the name is taken).
 WFILE* _wfopen(const WCHAR* path, const WCHAR* mode);
 std::size_t fwrite(const void* data, std::size_t size, std::size_t count, WFILE* stream);
 std::size_t fread(void* data, std::size_t size, std::size_t count, WFILE* stream);
@@ -35,6 +36,7 @@ int _commit(WFILE* stream);
 // Cuts the file to size bytes (the core library's _chsize, on a stream); 0 on success. Bytes still
 // buffered are handed on first; if that fails they are dropped, and the file is cut all the same.
 int _chsize(WFILE* stream, long size);
+// Hands on the buffered bytes and closes; -1 with errno set when either failed.
 int fclose(WFILE* stream);
 // The system's error number of the stream's last failure, 0 while none.
 int StreamError(const WFILE* stream);
@@ -43,6 +45,11 @@ int StreamError(const WFILE* stream);
 bool LockStream(WFILE* stream);
 
 BOOL DeleteFileW(const WCHAR* path);
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_NORMAL = 0x80;
+// FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL for whatever has that name (a link too, even
+// one that leads nowhere); INVALID_FILE_ATTRIBUTES when nothing does.
+DWORD GetFileAttributesW(const WCHAR* path);
 BOOL CreateDirectoryW(const WCHAR* path, void* security);
 
 struct WIN32_FIND_DATAW {  // 560 bytes, as the platform lays it out

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "platform/HostNotice.h"
 #include "platform/RegistryStore.h"
 #include "platform/WideString.h"
 
@@ -290,42 +291,88 @@ void ReadStore() {
   if (!ParseRegistryText(text.str(), Store)) StoreUnreadable = true;
 }
 
-bool WriteAll(int fd, const std::string& text) {
+// The next save writes into a spare file beside the store and renames it over the store, so a
+// save overwrites blocks the file system gave out before and needs no new space on a full disk.
+// The spare holds the text's size and room to grow, filled up to whole blocks: a file system
+// hands out whole blocks, and the rest of the last one costs nothing.
+constexpr std::size_t SpareRoom = 1024;
+constexpr std::size_t SpareBlock = 4096;
+bool SaveFailing;  // a failed save was reported: the next failure in a row says nothing more
+
+std::filesystem::path SparePath() { return RegistryFilePath().parent_path() / ".registry.reg.spare"; }
+
+// Writes all of [data, data + bytes); errno of the failure, 0 when it is all written.
+int WriteAll(int fd, const char* data, std::size_t bytes) {
   const FileSystemBackend& system = FileSystem();
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const long n = system.write(fd, text.data() + done, text.size() - done);
+  while (bytes > 0) {
+    const long n = system.write(fd, data, bytes);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    if (n <= 0) return n < 0 ? errno : EIO;
+    data += n;
+    bytes -= static_cast<std::size_t>(n);
   }
-  return true;
+  return 0;
 }
 
-// Temporary file, flush to disk, rename over the store: a crash leaves the old or the new file.
-bool WriteStore() {
+// The text into the file at path from its start, cut to the text and synced; errno of the
+// failure, 0 when it is on the disk.
+int WriteText(const std::filesystem::path& path, const std::string& text) {
   const FileSystemBackend& system = FileSystem();
+  const int fd = system.open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  int error = WriteAll(fd, text.data(), text.size());
+  if (!error && system.truncate(fd, static_cast<long long>(text.size())) != 0) error = errno;
+  if (!error && system.sync(fd) != 0) error = errno;
+  if (system.close(fd) != 0 && !error) error = errno;
+  return error;
+}
+
+// A new spare for a text of textBytes. On a full disk it keeps what it got: a smaller spare still
+// serves a text that fits it, and a larger text needs new space only for its excess.
+void MakeSpare(const std::filesystem::path& path, std::size_t textBytes) {
+  static constexpr char Zeros[SpareBlock] = {};
+  const std::size_t size = (textBytes + SpareRoom + SpareBlock - 1) / SpareBlock * SpareBlock;
+  const FileSystemBackend& system = FileSystem();
+  const int fd = system.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  for (std::size_t done = 0; done < size && WriteAll(fd, Zeros, SpareBlock) == 0;) done += SpareBlock;
+  system.close(fd);
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void SayNotSaved(const std::filesystem::path& file, int error) {
+  if (!SaveFailing)
+    HostNotice("settings not saved to %s: %s", file.c_str(), std::generic_category().message(error).c_str());
+  SaveFailing = true;
+}
+
+// The text goes into the spare, which is synced and renamed over the store: a crash leaves the old
+// or the new store, and a full disk fails nothing while the spare holds the text.
+bool WriteStore() {
   const std::filesystem::path file = RegistryFilePath();
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
   if (StoreUnreadable) {
-    std::filesystem::rename(file, file.string() + ".bad", error);
+    std::filesystem::rename(file, file.string() + ".bad", ignored);
     StoreUnreadable = false;
   }
-  const std::filesystem::path temporary = file.string() + ".tmp";
-  int fd = system.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, FormatRegistryText(Store)) && system.sync(fd) == 0;
-  written = system.close(fd) == 0 && written;
-  if (!written || system.rename(temporary.c_str(), file.c_str()) != 0) {
-    system.remove(temporary.c_str());
+  const std::filesystem::path spare = SparePath();
+  const std::string text = FormatRegistryText(Store);
+  int error = WriteText(spare, text);
+  if (!error && FileSystem().rename(spare.c_str(), file.c_str()) != 0) error = errno;
+  if (error) {
+    SayNotSaved(file, error);
     return false;
   }
-  int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  SaveFailing = false;
+  SyncFolder(file.parent_path());
+  MakeSpare(spare, text.size());
   return true;
 }
 

@@ -74,7 +74,7 @@ void ExpectWhole(const std::filesystem::path& file) {
     ASSERT_GE(data.size(), 348u);
     EXPECT_EQ(std::memcmp(data.data(), "RIFF", 4), 0);
     EXPECT_EQ(ReadU32(data, 4) + 8u, data.size());
-  } else if (file.filename() != "registry.reg") {
+  } else if (!IsSettingsFile(file)) {
     ADD_FAILURE() << "unexpected file";
   }
 }

@@ -33,6 +33,7 @@
 #include "platform/Window.h"
 #include "platform/test/RecordingSound.h"
 #include "platform/test/TestWaveIn.h"
+#include "tests/HostLines.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 
@@ -115,6 +116,11 @@ inline GrayPicture DecodeJpeg(const std::filesystem::path& path) {
   return picture;
 }
 
+// The settings store and its spare, which sit in the device root beside the output folders.
+inline bool IsSettingsFile(const std::filesystem::path& file) {
+  return file.filename() == "registry.reg" || file.filename() == ".registry.reg.spare";
+}
+
 class CaptureWorld : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,6 +128,7 @@ class CaptureWorld : public ::testing::Test {
     SetDeviceRoot(root);
     SetStorageCard(std::nullopt);
     SetFileFaultPlan({});
+    host_lines::Start();
     tick = 1000;
     now = Time(2006, 3, 11, 21, 8, 8);
     SetTickCountSource([this] { return tick.load(); });
@@ -146,6 +153,7 @@ class CaptureWorld : public ::testing::Test {
     MenuVisible = false;
     FrameTime = CaptureStartTime = NextShotTime = 0;
     ShotCount = 0;
+    HeldPhotoFile[0] = 0;
     SelectCaptureFormat();
     // What WinMain and StartCapture give the movie writer.
     setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
@@ -168,6 +176,7 @@ class CaptureWorld : public ::testing::Test {
     SetSoundHook(nullptr);
     SetSoundBackend(nullptr);
     SetFileFaultPlan({});
+    host_lines::Stop();
     ResetSettings();
     ResetMenus();
     AppState = AppStateValue::Live;
@@ -215,7 +224,7 @@ class CaptureWorld : public ::testing::Test {
   std::vector<std::filesystem::path> FilesWritten() const {
     std::vector<std::filesystem::path> files;
     for (auto& entry : std::filesystem::recursive_directory_iterator(root))
-      if (entry.is_regular_file() && entry.path().filename() != "registry.reg") files.push_back(entry.path());
+      if (entry.is_regular_file() && !IsSettingsFile(entry.path())) files.push_back(entry.path());
     return files;
   }
 

@@ -101,6 +101,58 @@ TEST_F(FaultInjection, PhotosOnAFullDisk) {
   }
 }
 
+struct PhotoFailure {
+  const char* name;
+  FileFaultPlan plan;
+  const char* reason;  // the words of the line
+};
+
+// Every way a real disk fails a photo: the JPEG (one buffered block, so its failure shows at the
+// commit) and the BMP (blocks passed through) leave no file, the program is Live again with one
+// line naming the file and the reason, and the next photo is stored.
+TEST_F(FaultInjection, PhotoFailuresOfEveryKindLeaveNoFileAndOneLine) {
+  auto plan = [](auto set) {
+    FileFaultPlan p;
+    set(p);
+    return p;
+  };
+  const PhotoFailure failures[] = {
+      {"write refused", plan([](FileFaultPlan& p) { p.failWrite = 1; }), "No space left on device"},
+      {"disk full inside the header", plan([](FileFaultPlan& p) { p.diskFullAt = 20; }), "No space left on device"},
+      {"disk full inside the picture", plan([](FileFaultPlan& p) { p.diskFullAt = 1000; }), "No space left on device"},
+      {"file size limit", plan([](FileFaultPlan& p) { p.fileSizeLimit = 1000; }), "File too large"},
+      {"late error at the commit", plan([](FileFaultPlan& p) { p.failSync = 1; }), "Input/output error"},
+      {"late error at the close", plan([](FileFaultPlan& p) { p.failClose = 1; }), "Input/output error"},
+      {"read-only", plan([](FileFaultPlan& p) { p.readOnly = true; }), "Read-only file system"},
+  };
+  Choose(PhotoSize, "320x240x2");
+  for (const char* format : {"JPG Medium", "BMP"}) {
+    Choose(PhotoFormat, format);
+    const std::string extension = std::string(format) == "BMP" ? ".bmp" : ".jpg";
+    for (const PhotoFailure& f : failures) {
+      SCOPED_TRACE(testing::Message() << format << ", " << f.name);
+      host_lines::Start();
+      SetFileFaultPlan(f.plan);
+      EXPECT_FALSE(TakePhoto());
+      const long long writes = FileWriteCount();
+      SetFileFaultPlan({});
+      EXPECT_EQ(AppState, AppStateValue::Live);
+      EXPECT_FALSE(MenuVisible);
+      EXPECT_TRUE(FilesWritten().empty());
+      if (!f.plan.readOnly) {
+        EXPECT_GT(writes, 0);
+      }
+      const auto expected = root / "My Documents" / "My Pictures" / ("60311-210808" + extension);
+      EXPECT_EQ(host_lines::Errors(),
+                std::vector<std::string>{"photo " + expected.string() + " not saved: " + f.reason});
+      ASSERT_TRUE(TakePhoto());
+      ExpectPhotoOutcome(true, extension.c_str());
+      KeepPhoto();
+      RemoveFiles();
+    }
+  }
+}
+
 TEST_F(FaultInjection, IntervalSeriesEndsAtTheFailedShot) {
   Choose(PhotoSize, "320x240x2");
   SetMode(CaptureModeValue::Interval);

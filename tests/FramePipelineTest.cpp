@@ -2,6 +2,9 @@
 // 320x240 sensor's black edge and the display copy.
 #include "tests/CaptureTestFixture.h"
 
+#include <algorithm>
+#include <set>
+
 #include "movie/AviWriter.h"
 #include "platform/Backends.h"
 #include "platform/Gapi.h"
@@ -167,6 +170,39 @@ TEST_F(FramePipeline, IntervalShotsGetTheirOwnNames) {
   for (const auto& file : FilesWritten()) EXPECT_EQ(DecodeJpeg(file).width, 320) << file;
 }
 
+// Shots that catch up after a gap fall due on frames within one second: each keeps its own file.
+TEST_F(FramePipeline, AnIntervalSeriesCatchingUpWithinOneSecondKeepsEveryShot) {
+  Choose(PhotoSize, "320*240");
+  SetMode(CaptureModeValue::Interval);
+  auto frame = FlatFrame(128);
+  FrameAt(1000, frame);
+  ASSERT_TRUE(OnKey(Action));
+  FrameAt(1000, frame);
+  std::multiset<int> lumas;
+  for (DWORD t = 19000; t <= 19500; t += 100) {  // six shots due: 4000, 7000, ... 19000
+    const int luma = 40 + static_cast<int>(t - 19000) / 100 * 30;  // tells the shots apart
+    auto shot = FlatFrame(static_cast<std::uint8_t>(luma));
+    FrameAt(t, shot);
+    lumas.insert(luma);
+  }
+  EXPECT_EQ(ShotCount, 6);
+  EXPECT_EQ(AppState, AppStateValue::Capturing);
+  const auto pictures = root / "My Documents" / "My Pictures";
+  std::vector<std::filesystem::path> expected{pictures / "60311-210808.jpg"};
+  for (int n = 2; n <= 6; ++n) expected.push_back(pictures / ("60311-210808-" + std::to_string(n) + ".jpg"));
+  auto files = FilesWritten();
+  std::sort(files.begin(), files.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+  std::multiset<int> stored;
+  for (const auto& file : files) {
+    const GrayPicture picture = DecodeJpeg(file);
+    EXPECT_EQ(picture.width, 320) << file;
+    stored.insert((picture.Mean() + 5) / 10 * 10);
+  }
+  EXPECT_EQ(stored, lumas);
+}
+
 struct FailureCase {
   const char* name;
   const char* format;
@@ -249,10 +285,10 @@ TEST_F(FramePipeline, TheShutterSoundsBeforeTheFileIsWritten) {
     Choose(ShutterSetting, c.shutter);
     ClearPlayedSounds();
     std::vector<long long> writesAtSound;
-    std::vector<bool> fileAtSound;
+    std::vector<std::size_t> filesAtSound;
     SetSoundHook([&](const WCHAR*) {
       writesAtSound.push_back(FileWriteCount());
-      fileAtSound.push_back(std::filesystem::exists(CurrentFile()));
+      filesAtSound.push_back(FilesWritten().size());
     });
     auto frame = FlatFrame(128);
     FrameAt(1000, frame);
@@ -267,7 +303,7 @@ TEST_F(FramePipeline, TheShutterSoundsBeforeTheFileIsWritten) {
     for (std::size_t i = 0; i < played.size(); ++i) {
       EXPECT_EQ(played[i], u"MenuPop.wav");
       EXPECT_EQ(writesAtSound[i], 0);
-      EXPECT_FALSE(fileAtSound[i]);
+      EXPECT_EQ(filesAtSound[i], i);  // the earlier shots' files only
     }
     EXPECT_FALSE(FilesWritten().empty());
     OnKey(Action);  // Save Photo, or the series ends

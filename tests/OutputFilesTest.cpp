@@ -1,6 +1,9 @@
 // Output folders, the storage card and time-stamped names.
 #include "tests/CaptureTestFixture.h"
 
+#include <fstream>
+#include <string>
+
 using namespace capture_test;
 
 namespace {
@@ -114,18 +117,168 @@ TEST_F(OutputFiles, ACardNameTooLongForThePathsIsNotUsed) {
   }
 }
 
-TEST_F(OutputFiles, TwoPhotosInOneSecondReplaceEachOther) {
+struct TakenCase {
+  const char* name;
+  std::vector<const char*> taken;  // in My Pictures; a name ending in "/" is a folder
+  const char* expected;
+};
+
+TEST_F(OutputFiles, ATakenNameGetsTheFirstFreeSuffix) {
+  const TakenCase cases[] = {
+      {"free", {}, "60311-210808.jpg"},
+      {"taken", {"60311-210808.jpg"}, "60311-210808-2.jpg"},
+      {"taken twice", {"60311-210808.jpg", "60311-210808-2.jpg"}, "60311-210808-3.jpg"},
+      {"a gap", {"60311-210808.jpg", "60311-210808-3.jpg"}, "60311-210808-2.jpg"},
+      {"only a suffixed one", {"60311-210808-2.jpg"}, "60311-210808.jpg"},
+      {"another extension", {"60311-210808.bmp"}, "60311-210808.jpg"},
+      {"a folder", {"60311-210808.jpg/"}, "60311-210808-2.jpg"},
+      {"another second", {"60311-210807.jpg"}, "60311-210808.jpg"},
+  };
   Choose(PhotoSaveTo, "Main Memory");
-  for (std::uint8_t y : {40, 220}) {
-    auto frame = FlatFrame(y);
+  const auto pictures = root / "My Documents" / "My Pictures";
+  for (const TakenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(pictures);
+    std::filesystem::create_directories(pictures);
+    for (const char* name : c.taken) {
+      const std::string file(name);
+      if (file.back() == '/') std::filesystem::create_directory(pictures / file.substr(0, file.size() - 1));
+      else std::ofstream(pictures / file) << "taken";
+    }
+    ASSERT_TRUE(MakeFileName(u"jpg"));
+    EXPECT_EQ(CurrentFile(), pictures / c.expected);
+  }
+  // A link that leads nowhere takes its name as well: an exclusive create would fail on it.
+  std::filesystem::remove_all(pictures);
+  std::filesystem::create_directories(pictures);
+  std::filesystem::create_symlink(root / "nowhere", pictures / "60311-210808.jpg");
+  ASSERT_TRUE(MakeFileName(u"jpg"));
+  EXPECT_EQ(CurrentFile().filename(), "60311-210808-2.jpg");
+}
+
+// The longest card name, the longest stamp and the last suffix still make a whole path; past the
+// last suffix there is no name, and a photo then fails with its line.
+TEST_F(OutputFiles, TheLastSuffixFitsAndPastItThePhotoFails) {
+  WIN32_FIND_DATAW found{};
+  std::string card;
+  for (int i = 0; i < LongestCardNameLength; ++i) card += static_cast<char>('a' + i % 26);
+  for (std::size_t i = 0; i < card.size(); ++i) found.cFileName[i] = static_cast<WCHAR>(card[i]);
+  FillFolderTable(&found);
+  Choose(PhotoSaveTo, "Storage Card");
+  SetTime(Time(2099, 12, 31, 23, 59, 59));
+  const auto pictures = root / card / "My Documents" / "My Pictures";
+  std::filesystem::create_directories(pictures);
+  std::ofstream(pictures / "991231-235959.jpg") << "taken";
+  for (int n = 2; n < LastNameSuffix; ++n)
+    std::ofstream(pictures / ("991231-235959-" + std::to_string(n) + ".jpg")) << "taken";
+  ASSERT_TRUE(MakeFileName(u"jpg"));
+  const std::u16string name(CurrentFileName);
+  EXPECT_EQ(name, std::u16string(FolderTable[CardPictures]) + u"\\991231-235959-999.jpg");
+  EXPECT_EQ(name.size(), static_cast<std::size_t>(FileNameCapacity - 1));  // exactly full
+  EXPECT_EQ(CurrentFile(), pictures / "991231-235959-999.jpg");
+
+  std::ofstream(pictures / "991231-235959-999.jpg") << "taken";
+  EXPECT_FALSE(MakeFileName(u"jpg"));
+  EXPECT_EQ(CurrentFile(), pictures / "991231-235959.jpg");
+  auto frame = FlatFrame(100);
+  ASSERT_TRUE(OnKey(Action));
+  Frame(frame);
+  EXPECT_EQ(AppState, AppStateValue::Live);
+  const auto lines = host_lines::Errors();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "photo " + (pictures / "991231-235959.jpg").string() +
+                          " not saved: every name of this second is taken");
+  for (const auto& file : std::filesystem::directory_iterator(pictures)) {
+    std::ifstream in(file.path());
+    std::string text;
+    in >> text;
+    ASSERT_EQ(text, "taken") << file.path();  // no file replaced
+  }
+}
+
+// Three photos kept and a fourth dropped, all within one second: three files, each its own picture.
+TEST_F(OutputFiles, PhotosInOneSecondKeepTheirOwnFilesAndDontSaveRemovesOnlyItsOwn) {
+  Choose(PhotoSaveTo, "Main Memory");
+  const std::uint8_t lumas[] = {40, 100, 160, 220};
+  for (int i = 0; i < 4; ++i) {
+    auto frame = FlatFrame(lumas[i]);
     ASSERT_TRUE(OnKey(Action));
     Frame(frame);
     ASSERT_EQ(AppState, AppStateValue::Held);
+    if (i == 3) OnKey(Down);     // Don't save photo
     ASSERT_TRUE(OnKey(Action));  // Save Photo
+    ASSERT_EQ(AppState, AppStateValue::Live);
   }
-  const auto files = FilesWritten();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_NEAR(DecodeJpeg(files[0]).Mean(), 220, 3);
+  const auto pictures = root / "My Documents" / "My Pictures";
+  const char* kept[] = {"60311-210808.jpg", "60311-210808-2.jpg", "60311-210808-3.jpg"};
+  EXPECT_EQ(FilesWritten().size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(DecodeJpeg(pictures / kept[i]).Mean(), lumas[i], 3) << kept[i];
+  EXPECT_FALSE(std::filesystem::exists(pictures / "60311-210808-4.jpg"));
+  EXPECT_TRUE(host_lines::Errors().empty());
+}
+
+// A file of the photo's name from before (another program's, or a photo kept earlier) is never
+// replaced, and a photo that fails removes only what it wrote itself.
+TEST_F(OutputFiles, AFailedPhotoLeavesTheFileThatHadItsNameAlone) {
+  Choose(PhotoSaveTo, "Main Memory");
+  const auto pictures = root / "My Documents" / "My Pictures";
+  std::ofstream(pictures / "60311-210808.jpg") << "someone else's";
+  FileFaultPlan full;
+  full.diskFullAt = 2000;
+  SetFileFaultPlan(full);
+  auto frame = FlatFrame(100);
+  ASSERT_TRUE(OnKey(Action));
+  Frame(frame);
+  SetFileFaultPlan({});
+  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(FilesWritten(), std::vector<std::filesystem::path>{pictures / "60311-210808.jpg"});
+  std::ifstream in(pictures / "60311-210808.jpg");
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "someone else's");
+  const auto lines = host_lines::Errors();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "photo " + (pictures / "60311-210808-2.jpg").string() +
+                          " not saved: No space left on device");
+}
+
+// Another process takes the chosen name just before the photo creates it: the photo is named
+// again, and the other process's file stays.
+TEST_F(OutputFiles, ANameTakenBetweenTheChoiceAndTheCreationIsChosenAgain) {
+  Choose(PhotoSaveTo, "Main Memory");
+  const auto pictures = root / "My Documents" / "My Pictures";
+  struct Case {
+    long long namesTaken;
+    bool stored;
+  };
+  for (const Case c : {Case{1, true}, Case{2, true}, Case{NameAttempts, false}}) {
+    SCOPED_TRACE(c.namesTaken);
+    std::filesystem::remove_all(pictures);
+    std::filesystem::create_directories(pictures);
+    host_lines::Start();
+    FileFaultPlan plan;
+    plan.namesTaken = c.namesTaken;
+    SetFileFaultPlan(plan);
+    auto frame = FlatFrame(100);
+    ASSERT_TRUE(OnKey(Action));
+    Frame(frame);
+    SetFileFaultPlan({});
+    EXPECT_EQ(AppState, c.stored ? AppStateValue::Held : AppStateValue::Live);
+    const auto ours = pictures / ("60311-210808-" + std::to_string(c.namesTaken + 1) + ".jpg");
+    EXPECT_EQ(std::filesystem::exists(ours), c.stored);
+    if (c.stored) {
+      EXPECT_EQ(CurrentFile(), ours);
+      EXPECT_GT(DecodeJpeg(ours).width, 0);
+      OnKey(Down);
+      OnKey(Action);  // Don't save photo: only ours goes
+      EXPECT_FALSE(std::filesystem::exists(ours));
+    } else {
+      EXPECT_EQ(host_lines::Errors().size(), 1u);
+    }
+    // The names the other process took keep its (empty) files.
+    EXPECT_EQ(FilesWritten().size(), static_cast<std::size_t>(c.namesTaken));
+    for (const auto& file : FilesWritten()) EXPECT_EQ(std::filesystem::file_size(file), 0u) << file;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/RegistryStore.h"
+#include "platform/test/FaultyFileSystem.h"
+#include "tests/HostLines.h"
 #include "ui/Settings.h"
 
 namespace {
@@ -32,6 +34,8 @@ class RegistryTest : public ::testing::Test {
     ResetSettings();
   }
   void TearDown() override {
+    ClearFileFaultPlan();
+    host_lines::Stop();
     SetDeviceRoot(previousRoot_);
     fs::remove_all(root_);
     ResetSettings();
@@ -381,6 +385,133 @@ TEST_F(RegistryTest, ConcurrentWritersAndReadersKeepTheFileWhole) {
   b.join();
   EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, BacklightKey, u"ACTimeout"), 7u);
   EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, BacklightKey, u"BatteryTimeout"), 7u);
+}
+
+// ---- Saving on a full or failing disk ------------------------------------------------------
+
+class RegistryStoreOnDisk : public RegistryTest {
+ protected:
+  fs::path Spare() const { return root_ / ".registry.reg.spare"; }
+  // Sets a text value of n letters under the program's key.
+  LSTATUS SetNote(std::size_t n) {
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, LumekoKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    const std::u16string note(n, u'n');
+    status = RegSetValueExW(key, u"Note", 0, REG_SZ, reinterpret_cast<const BYTE*>(note.c_str()),
+                            static_cast<DWORD>((n + 1) * 2));
+    RegCloseKey(key);
+    return status;
+  }
+  LSTATUS SetTimeout(DWORD value) {
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, BacklightKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    status = RegSetValueExW(key, u"ACTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+    RegCloseKey(key);
+    return status;
+  }
+  // The length of the note in the file, -1 when the file does not hold one that reads.
+  long StoredNoteLength() {
+    RegistryData data;
+    if (!ParseRegistryText(StoreText(), data)) return -1;
+    for (const auto& key : data.keys)
+      for (const auto& value : key.values)
+        if (value.name == u"Note") return static_cast<long>(value.data.size() / 2) - 1;
+    return -1;
+  }
+  std::string Line(const char* reason) const {
+    return "settings not saved to " + (root_ / "registry.reg").string() + ": " + reason;
+  }
+};
+
+// After a good save the spare beside the store holds the room the next save needs: on a disk with
+// no room at all the settings, the backlight values and a text that grows and shrinks again are
+// all saved, and each reads back.
+TEST_F(RegistryStoreOnDisk, WithNoRoomLeftEverySaveGoesIntoTheSpare) {
+  host_lines::Start();
+  ASSERT_EQ(SaveSettings(), ERROR_SUCCESS);
+  ASSERT_TRUE(fs::exists(Spare()));
+  EXPECT_EQ(fs::file_size(Spare()) % 4096, 0u);
+  EXPECT_GE(fs::file_size(Spare()), fs::file_size(root_ / "registry.reg") + 1024);
+  FileFaultPlan full;
+  full.diskFullAt = 0;
+  SetFileFaultPlan(full);
+  const std::size_t notes[] = {0, 100, 300, 600, 900, 1400, 200, 0, 1400};
+  DWORD timeout = 0x7FFFFFFF;
+  for (std::size_t n : notes) {
+    SCOPED_TRACE(n);
+    SettingsTable[MaxFpsSetting].current = static_cast<std::uint32_t>(n % 3);
+    ASSERT_EQ(SaveSettings(), ERROR_SUCCESS);
+    ASSERT_EQ(SetNote(n), ERROR_SUCCESS);
+    ASSERT_EQ(SetTimeout(timeout ^= 0x7FFFFF00), ERROR_SUCCESS);
+    EXPECT_EQ(StoredNoteLength(), static_cast<long>(n));
+    EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, BacklightKey, u"ACTimeout"), timeout);
+    ResetSettings();
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(SettingsTable[MaxFpsSetting].current, n % 3);
+  }
+  EXPECT_TRUE(host_lines::Errors().empty());
+}
+
+// A spare that a crash left full of other bytes, longer than the text: the store gets the text alone.
+TEST_F(RegistryStoreOnDisk, WhatTheSpareHeldBeforeNeverReachesTheStore) {
+  std::ofstream(Spare(), std::ios::binary) << std::string(10000, 'Z');
+  ASSERT_EQ(SetTimeout(300), ERROR_SUCCESS);
+  EXPECT_EQ(StoreText(),
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_CURRENT_USER\\ControlPanel\\Backlight]\n"
+            "\"ACTimeout\"=dword:0000012c\n");
+}
+
+struct SaveFailure {
+  const char* name;
+  FileFaultPlan plan;
+  long spareBytes;  // the spare cut to this size first; -1: removed; -2: as it is
+  const char* reason;
+  bool lasting;     // else only one call fails
+};
+
+// A save that cannot be made leaves the store as it was, and says so once; the next good save
+// ends the failure, and a failure after it is told again.
+TEST_F(RegistryStoreOnDisk, ASaveThatFailsKeepsTheStoreAndSaysSoOnce) {
+  auto plan = [](auto set) {
+    FileFaultPlan p;
+    set(p);
+    return p;
+  };
+  const FileFaultPlan full = plan([](FileFaultPlan& p) { p.diskFullAt = 0; });
+  const SaveFailure failures[] = {
+      {"no room and no spare", full, -1, "No space left on device", true},
+      {"no room and a spare too small", full, 10, "No space left on device", true},
+      {"write refused", plan([](FileFaultPlan& p) { p.failWrite = 1; }), -2, "No space left on device", false},
+      {"late error at the sync", plan([](FileFaultPlan& p) { p.failSync = 1; }), -2, "Input/output error", false},
+      {"late error at the close", plan([](FileFaultPlan& p) { p.failClose = 1; }), -2, "Input/output error", false},
+      {"file size limit", plan([](FileFaultPlan& p) { p.fileSizeLimit = 50; }), -2, "File too large", true},
+      {"read-only", plan([](FileFaultPlan& p) { p.readOnly = true; }), -2, "Read-only file system", true},
+  };
+  DWORD value = 1;
+  for (const SaveFailure& f : failures) {
+    SCOPED_TRACE(f.name);
+    ASSERT_EQ(SetTimeout(value), ERROR_SUCCESS);
+    const std::string before = StoreText();
+    if (f.spareBytes == -1) fs::remove(Spare());
+    if (f.spareBytes >= 0) fs::resize_file(Spare(), static_cast<std::uintmax_t>(f.spareBytes));
+    host_lines::Start();
+    SetFileFaultPlan(f.plan);
+    EXPECT_NE(SetTimeout(value + 1000), ERROR_SUCCESS);
+    EXPECT_EQ(StoreText(), before);
+    EXPECT_EQ(host_lines::Errors(), std::vector<std::string>{Line(f.reason)});
+    if (f.lasting) {
+      EXPECT_NE(SetTimeout(value + 2000), ERROR_SUCCESS);  // failing again: no second line
+      EXPECT_EQ(StoreText(), before);
+      EXPECT_EQ(host_lines::Errors().size(), 1u);
+    }
+    ClearFileFaultPlan();
+    ASSERT_EQ(SetTimeout(++value), ERROR_SUCCESS);
+    EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, BacklightKey, u"ACTimeout"), value);
+    EXPECT_EQ(host_lines::Errors().size(), 1u);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 std::mutex Mutex;
 FileFaultPlan Plan;
 long long Room = -1;  // bytes left on the disk, -1: no limit
-long long Writes = 0, Syncs = 0, Closes = 0;
+long long Writes = 0, Syncs = 0, Closes = 0, ExclusiveCreates = 0;
 
 const FileSystemBackend& Real() { return SystemFileCalls(); }
 
@@ -60,8 +60,15 @@ long Write(int fd, const void* data, std::size_t bytes) {
   return written;
 }
 
+bool RefuseChange() {
+  if (!Plan.readOnly) return false;
+  errno = EROFS;
+  return true;
+}
+
 int Truncate(int fd, long long size) {
   std::lock_guard lock(Mutex);
+  if (RefuseChange()) return -1;
   const long long before = SizeOf(fd);
   if (Room >= 0 && size > before && size - before > Room) {
     errno = ENOSPC;
@@ -95,6 +102,7 @@ int Close(int fd) {
 
 int Rename(const char* from, const char* to) {
   std::lock_guard lock(Mutex);
+  if (RefuseChange()) return -1;
   const long long replaced = SizeOf(to);
   const int result = Real().rename(from, to);
   if (result == 0) GiveBack(replaced);
@@ -103,14 +111,25 @@ int Rename(const char* from, const char* to) {
 
 int Remove(const char* path) {
   std::lock_guard lock(Mutex);
+  if (RefuseChange()) return -1;
   const long long size = SizeOf(path);
   const int result = Real().remove(path);
   if (result == 0) GiveBack(size);
   return result;
 }
 
+// Another process makes the file that an exclusive create is about to make.
+void TakeName(const char* path, int flags, int mode) {
+  if (!(flags & O_EXCL) || ExclusiveCreates >= Plan.namesTaken) return;
+  ++ExclusiveCreates;
+  const int fd = Real().open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd >= 0) Real().close(fd);
+}
+
 int Open(const char* path, int flags, int mode) {
   std::lock_guard lock(Mutex);
+  if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) && RefuseChange()) return -1;
+  TakeName(path, flags, mode);
   const long long size = (flags & O_TRUNC) ? SizeOf(path) : 0;
   const int fd = Real().open(path, flags, mode);
   if (fd >= 0) GiveBack(size);
@@ -132,7 +151,7 @@ void SetFileFaultPlan(const FileFaultPlan& plan) {
     std::lock_guard lock(Mutex);
     Plan = plan;
     Room = plan.diskFullAt;
-    Writes = Syncs = Closes = 0;
+    Writes = Syncs = Closes = ExclusiveCreates = 0;
   }
   SetFileSystemBackend(&Faulty);
 }
@@ -142,7 +161,7 @@ void ClearFileFaultPlan() {
   std::lock_guard lock(Mutex);
   Plan = {};
   Room = -1;
-  Writes = Syncs = Closes = 0;
+  Writes = Syncs = Closes = ExclusiveCreates = 0;
 }
 
 long long FileWriteCount() {
