@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/HostNotice.h"
 #include "platform/WaveIn.h"
+#include "platform/Window.h"
+#include "platform/WindowSystem.h"
 #include "platform/test/TestWaveIn.h"
 
 namespace {
@@ -121,6 +124,64 @@ TEST_F(WaveInTest, AnEndingSourceDeliversWhatItHad) {
   device = nullptr;
   EXPECT_EQ(headers[2].dwFlags & WHDR_INQUEUE, 0u);
   EXPECT_EQ(headers[2].dwBytesRecorded, 0u);
+}
+
+std::mutex LinesMutex;
+std::vector<std::string> Lines;
+void CatchLine(const std::string& line, bool) {
+  std::lock_guard lock(LinesMutex);
+  Lines.push_back(line);
+}
+
+LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A microphone unplugged during a movie must reach the program (which pauses the movie) and the
+// user; the program's own stop is no loss.
+TEST_F(WaveInTest, AMicrophoneThatStopsOnItsOwnIsToldOnceAndAStopByTheProgramIsNot) {
+  ResetWindowSystem();
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = QuietProc;
+  windowClass.lpszClassName = u"WAVEINTEST";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  HWND window = CreateWindowExW(0, u"WAVEINTEST", nullptr, WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  ShowWindow(window, 1);
+  SetHostLineSink(CatchLine);
+  for (bool endsOnItsOwn : {true, false}) {
+    SCOPED_TRACE(endsOnItsOwn ? "ends on its own" : "stopped by the program");
+    SetUp();
+    Lines.clear();
+    ASSERT_EQ(Open(), MMSYSERR_NOERROR);
+    for (WAVEHDR& h : headers) {
+      waveInPrepareHeader(device, &h, sizeof(WAVEHDR));
+      waveInAddBuffer(device, &h, sizeof(WAVEHDR));
+    }
+    const std::uint64_t before = WaveInBuffersDelivered();
+    Feed(130, 0);
+    if (endsOnItsOwn) EndTestWave();
+    ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitWaveInBuffersDelivered(before + (endsOnItsOwn ? 2 : 1), 5000));
+    ASSERT_TRUE(WaitTestWaveDrained(5000));
+    ASSERT_EQ(waveInReset(device), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInClose(device), MMSYSERR_NOERROR);
+    device = nullptr;
+    int told = 0;
+    MSG message{};
+    while (WaitMessageFor(0) && GetMessageW(&message, nullptr, 0, 0)) {
+      told += message.hwnd == window && message.message == WM_DEVICECHANGE &&
+              message.wParam == DBT_DEVICEREMOVECOMPLETE;
+    }
+    EXPECT_EQ(told, endsOnItsOwn ? 1 : 0);
+    std::lock_guard lock(LinesMutex);
+    ASSERT_EQ(Lines.size(), endsOnItsOwn ? 1u : 0u);
+    if (endsOnItsOwn) {
+      EXPECT_NE(Lines[0].find("microphone stopped"), std::string::npos) << Lines[0];
+    }
+  }
+  SetHostLineSink(nullptr);
+  ResetWindowSystem();
 }
 
 TEST_F(WaveInTest, Refusals) {
