@@ -77,13 +77,6 @@ std::uint32_t FillFromSource(WaveInDevice& device, WAVEHDR* header) {
   return filled;
 }
 
-// The microphone stopped on its own (unplugged, its stream ended): the device keeps the buffers
-// it has until a reset; the user and the program are told.
-void ReportSourceEnd(const WaveInDevice& device) {
-  HostNotice("the microphone stopped delivering sound (%s source)", device.source->name);
-  PostHostDeviceLost();
-}
-
 // Hands back every buffer still queued at the device, with whatever it holds.
 void ReturnAll(WaveInDevice& device, std::unique_lock<std::mutex>& lock) {
   while (device.first) {
@@ -119,9 +112,6 @@ void RunDevice(WaveInDevice* devicePointer) {
     header->dwBytesRecorded = filled;
     if (filled < header->dwBufferLength && !device.resetting && !device.closing) {
       device.exhausted = true;  // the source ended on its own
-      lock.unlock();
-      ReportSourceEnd(device);
-      lock.lock();
       if (filled == 0) continue;
     }
     if (filled < header->dwBufferLength && (device.resetting || device.closing)) continue;
@@ -149,6 +139,11 @@ void StopSource(WaveInDevice& device) {
 }
 
 }  // namespace
+
+void ReportMicrophoneLost(const char* reason) {
+  HostNotice("the microphone stopped: %s", reason);
+  PostHostDeviceLost();
+}
 
 void SetWaveInSource(const WaveInSource* source) {
   std::lock_guard lock(SourceMutex);

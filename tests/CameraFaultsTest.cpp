@@ -239,7 +239,7 @@ TEST_F(CameraFaults, AMicrophoneThatStopsPausesTheMovieAndKeepsItsSound) {
     FeedTestWave(sound.data(), sound.size());
     for (DWORD t = 6000; t <= 6120; t += 40) ASSERT_TRUE(Deliver(t));
     ASSERT_TRUE(WaitTestWaveDrained(5000));
-    EndTestWave();
+    LoseTestWave();
     for (int i = 0; i < 500 && !paused; ++i) {
       Sleep(2);
       std::lock_guard lock(StateLock);

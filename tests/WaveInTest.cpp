@@ -126,64 +126,6 @@ TEST_F(WaveInTest, AnEndingSourceDeliversWhatItHad) {
   EXPECT_EQ(headers[2].dwBytesRecorded, 0u);
 }
 
-std::mutex LinesMutex;
-std::vector<std::string> Lines;
-void CatchLine(const std::string& line, bool) {
-  std::lock_guard lock(LinesMutex);
-  Lines.push_back(line);
-}
-
-LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// A microphone unplugged during a movie must reach the program (which pauses the movie) and the
-// user; the program's own stop is no loss.
-TEST_F(WaveInTest, AMicrophoneThatStopsOnItsOwnIsToldOnceAndAStopByTheProgramIsNot) {
-  ResetWindowSystem();
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = QuietProc;
-  windowClass.lpszClassName = u"WAVEINTEST";
-  ASSERT_NE(RegisterClassW(&windowClass), 0);
-  HWND window = CreateWindowExW(0, u"WAVEINTEST", nullptr, WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
-                                nullptr, nullptr);
-  ShowWindow(window, 1);
-  SetHostLineSink(CatchLine);
-  for (bool endsOnItsOwn : {true, false}) {
-    SCOPED_TRACE(endsOnItsOwn ? "ends on its own" : "stopped by the program");
-    SetUp();
-    Lines.clear();
-    ASSERT_EQ(Open(), MMSYSERR_NOERROR);
-    for (WAVEHDR& h : headers) {
-      waveInPrepareHeader(device, &h, sizeof(WAVEHDR));
-      waveInAddBuffer(device, &h, sizeof(WAVEHDR));
-    }
-    const std::uint64_t before = WaveInBuffersDelivered();
-    Feed(130, 0);
-    if (endsOnItsOwn) EndTestWave();
-    ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
-    ASSERT_TRUE(WaitWaveInBuffersDelivered(before + (endsOnItsOwn ? 2 : 1), 5000));
-    ASSERT_TRUE(WaitTestWaveDrained(5000));
-    ASSERT_EQ(waveInReset(device), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInClose(device), MMSYSERR_NOERROR);
-    device = nullptr;
-    int told = 0;
-    MSG message{};
-    while (WaitMessageFor(0) && GetMessageW(&message, nullptr, 0, 0)) {
-      told += message.hwnd == window && message.message == WM_DEVICECHANGE &&
-              message.wParam == DBT_DEVICEREMOVECOMPLETE;
-    }
-    EXPECT_EQ(told, endsOnItsOwn ? 1 : 0);
-    std::lock_guard lock(LinesMutex);
-    ASSERT_EQ(Lines.size(), endsOnItsOwn ? 1u : 0u);
-    if (endsOnItsOwn) {
-      EXPECT_NE(Lines[0].find("microphone stopped"), std::string::npos) << Lines[0];
-    }
-  }
-  SetHostLineSink(nullptr);
-  ResetWindowSystem();
-}
-
 TEST_F(WaveInTest, Refusals) {
   struct Case {
     const char* name;
@@ -320,6 +262,62 @@ TEST(MicrophoneFactoryTest, GstreamerSourceDelivers8kHzMono) {
   }
   EXPECT_NEAR(changes, 40, 4);
   EXPECT_EQ(source->read(bytes, sizeof bytes), 0u);
+}
+
+std::vector<std::string> Lines;
+void CatchLine(const std::string& line, bool error) {
+  if (error) Lines.push_back(line);
+}
+
+LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A microphone unplugged during a movie must reach the program (it pauses the movie) and the
+// user, once; the program's own stop is no loss.
+TEST(MicrophoneFactoryTest, AGstreamerSourceThatEndsOnItsOwnIsToldOnce) {
+  SKIP_GSTREAMER_UNDER_SANITIZERS();
+  ResetWindowSystem();
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = QuietProc;
+  windowClass.lpszClassName = u"WAVEINTEST";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  HWND window = CreateWindowExW(0, u"WAVEINTEST", nullptr, WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  ShowWindow(window, 1);
+  const struct {
+    const char* spec;
+    bool endsOnItsOwn;
+  } cases[] = {{"gst:audiotestsrc num-buffers=2", true}, {"gst:audiotestsrc", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::string error;
+    const WaveInSource* source = MakeMicrophone(c.spec, error);
+    ASSERT_NE(source, nullptr) << error;
+    Lines.clear();
+    SetHostLineSink(CatchLine);
+    ASSERT_TRUE(source->start());
+    std::uint8_t bytes[1600];
+    std::size_t got = 0;
+    for (std::size_t n = 1; n > 0 && got < 4 * sizeof bytes; got += n) n = source->read(bytes, sizeof bytes);
+    if (!c.endsOnItsOwn) source->stop();
+    EXPECT_EQ(source->read(bytes, sizeof bytes), 0u);
+    if (c.endsOnItsOwn) source->stop();
+    SetHostLineSink(nullptr);
+    EXPECT_EQ(got < 4 * sizeof bytes, c.endsOnItsOwn) << got;
+    int told = 0;
+    MSG message{};
+    while (WaitMessageFor(0) && GetMessageW(&message, nullptr, 0, 0)) {
+      told += message.hwnd == window && message.message == WM_DEVICECHANGE &&
+              message.wParam == DBT_DEVICEREMOVECOMPLETE;
+    }
+    EXPECT_EQ(told, c.endsOnItsOwn ? 1 : 0);
+    ASSERT_EQ(Lines.size(), c.endsOnItsOwn ? 1u : 0u);
+    if (c.endsOnItsOwn) {
+      EXPECT_EQ(Lines[0], "the microphone stopped: its stream ended (audiotestsrc num-buffers=2)");
+    }
+  }
+  ResetWindowSystem();
 }
 
 }  // namespace
