@@ -15,13 +15,16 @@ namespace {
 std::atomic<Display*> Watched{nullptr};
 std::atomic<void (*)()> Lost{nullptr};
 
-// Xlib calls it first; when it returns, the connection's exit handler runs.
+// Xlib calls it first; when it returns, the connection's exit handler runs. Only the watched
+// connection has one that returns: for any other (before the window exists, nothing to keep
+// yet), Xlib's would end the process from here with exit(), running destructors under threads
+// that still run; _exit ends it without them.
 int OnIoError(Display* display) {
   if (display && display == Watched.load()) {
     if (void (*lost)() = Lost.load()) lost();
     return 0;
   }
-  HostNotice("the display connection was lost while the program started");
+  HostNotice("the display connection was lost");
   std::fflush(nullptr);
   _exit(1);
 }

@@ -7,7 +7,8 @@
 struct SDL_Window;
 
 // Once SDL's video has started. Until a window is watched, a lost connection ends the process
-// at once with one line and exit code 1: nothing is open yet that a shutdown would keep.
+// at once with one line and exit code 1: nothing is open yet that a shutdown would keep. So does
+// the loss of a connection other than the watched one (SDL makes none that it uses here).
 void CatchX11ConnectionLoss(void (*lost)());
 // The connection that window is drawn through: from now on its loss calls lost (on the thread
 // whose X call found it; lost makes no X call). The connection's descriptor, so that the main
