@@ -126,6 +126,10 @@ check_status() {
 signal_number() { kill -l "$1"; }
 runs=0
 
+# A camera that reads raw pictures from a pipe, so the test decides when its stream stalls or ends.
+PipeCamera="gst:filesrc location=$work/camera.pipe ! rawvideoparse width=640 height=480 format=uyvy framerate=25/1"
+head -c $((640 * 480 * 2)) /dev/zero | tr '\0' '\200' >"$work/frame.uyvy"
+
 # --- A signal to a window recording a movie -----------------------------------------------------
 start_x signals
 for signal in TERM INT HUP; do
@@ -168,10 +172,9 @@ EOF
 name="a second signal during a hanging shutdown"
 mkfifo "$work/camera.pipe"
 exec 7<>"$work/camera.pipe"
-head -c $((640 * 480 * 2)) /dev/zero | tr '\0' '\200' >"$work/frame.uyvy"
 (for _ in $(seq 250); do cat "$work/frame.uyvy"; done) >&7 &
 feeder=$!
-if start --camera "gst:filesrc location=$work/camera.pipe ! rawvideoparse width=640 height=480 format=uyvy framerate=25/1" --mic none &&
+if start --camera "$PipeCamera" --mic none &&
   change_and_record "$name"; then
   wait "$feeder"
   feeder=""
@@ -189,6 +192,7 @@ if start --camera "gst:filesrc location=$work/camera.pipe ! rawvideoparse width=
   fi
 fi
 exec 7>&-
+rm -f "$work/camera.pipe"
 
 # --- The X server ends under a recording ----------------------------------------------------------
 name="the display lost while recording"
@@ -204,11 +208,24 @@ fi
 export DISPLAY=":$(head -n 1 "$work/signals.display")"
 
 # --- A camera and a microphone that stop during a movie ---------------------------------------------
-# The movie pauses with its menu: Down and Return then save it while the program runs on.
+# The camera's pipe closes once the movie runs; the microphone's stream ends 7.7 s after the
+# movie started it. The movie pauses with its menu: Down and Return then save it.
 while read -r name camera mic line streams; do
   line=${line//_/ }
-  start --camera "${camera//_/ }" --mic "${mic//_/ }" || continue
+  camera=${camera//_/ }
+  if [ "$camera" = pipe ]; then
+    mkfifo "$work/camera.pipe"
+    (while cat "$work/frame.uyvy"; do :; done) >"$work/camera.pipe" &
+    feeder=$!
+    camera=$PipeCamera
+  fi
+  start --camera "$camera" --mic "${mic//_/ }" || continue
   change_and_record "$name" || continue
+  if [ -n "$feeder" ]; then
+    kill "$feeder"  # the picture being written is the last one
+    wait "$feeder" 2>/dev/null
+    feeder=""
+  fi
   await said "$line" || { fail "$name: no line '$line'"; continue; }
   xdotool key --delay 150 Down Return
   await movie_finished && alive && pass "$name: the movie was paused and saved" || fail "$name: the movie was not paused"
@@ -218,7 +235,7 @@ while read -r name camera mic line streams; do
   wait_exit; code=$?
   check_status "$name" 0 "$code"
 done <<'EOF'
-the-camera-stops  gst:videotestsrc_num-buffers=300  synthetic  camera_stopped  audio_video_
+the-camera-stops  pipe       synthetic  camera_stopped  audio_video_
 the-mic-stops     synthetic  gst:audiotestsrc_is-live=true_num-buffers=60  microphone_stopped  audio_video_
 EOF
 
