@@ -87,6 +87,12 @@ void RequestQuit() {
   PostQuitMessage(0);
 }
 
+// The camera or the microphone went away while a capture ran: as after a failed write, a movie
+// is paused with its "Choose action" menu and kept; an Interval series ends.
+void OnDeviceLost(WPARAM event) {
+  if (event == DBT_DEVICEREMOVECOMPLETE && AppState == AppStateValue::Capturing) OnKey(SavedKeys.vkStart);
+}
+
 }  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
@@ -182,6 +188,11 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETTINGCHANGE:
       SHHandleWMSettingChange(window, wParam, lParam, &ActivateInfo);
       return 0;
+    case WM_DEVICECHANGE: {
+      std::lock_guard lock(StateLock);
+      OnDeviceLost(wParam);
+      return 0;
+    }
     case WM_KEYDOWN: {
       std::unique_lock lock(StateLock);
       if (!OnKey(static_cast<std::int16_t>(LOWORD(wParam)))) RequestQuit();

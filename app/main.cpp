@@ -22,6 +22,7 @@
 #include "platform/Window.h"
 #include "platform/host/Cameras.h"
 #include "platform/host/Displays.h"
+#include "platform/host/Signals.h"
 #include "platform/host/Sounds.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +160,7 @@ bool RaiseRunningInstance() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const SignalWatch signals;  // first: every thread after it starts with the signals blocked
   Options options;
   bool help = false;
   if (!ParseOptions(argc, argv, options, help)) return 2;
@@ -193,5 +195,5 @@ int main(int argc, char** argv) {
   const int code = WinMain(nullptr, nullptr, u"", 5);
   StopBacklightWatcher();
   CloseSound();
-  return code;
+  return DisplayConnectionLost() ? 1 : code;
 }

@@ -25,6 +25,9 @@ struct CameraSource {
   virtual bool waitForPicture(std::uint64_t sequence, DWORD timeoutMs) = 0;
   // A camera property the source's own hardware takes; false: apply it in software.
   virtual bool setControl(std::uint32_t /*id*/, std::uint32_t /*value*/) { return false; }
+  // True once the source has stopped delivering for good since its start (an error, the end
+  // of its stream, the camera unplugged), with a one-line reason.
+  virtual bool ended(std::string& /*reason*/) { return false; }
 };
 
 // A moving test scene of our own: colour bars, a moving square, a zone plate of fine rings in

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "camera/CameraDevice.h"
+#include "platform/HostNotice.h"
+#include "platform/WindowSystem.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ struct DriverState {
   bool open = false;
   bool formatted = false;
   bool lent = false;
+  bool endReported = false;  // the source's end has been told, once per start
   int sensorWidth = 0, sensorHeight = 0, left = 0, top = 0, cropWidth = 0, cropHeight = 0;
   std::uint32_t brightnessMode = 2;
   std::uint64_t sequence = CameraSource::NoPicture;
@@ -197,6 +200,15 @@ bool NextPicture() {
   return Driver.properties[CameraEffect] != EffectNight || Driver.sequence % 2 == 0;
 }
 
+// A camera that stopped for good is a device gone: the user hears why, the program is told.
+void ReportEnd() {
+  std::string reason;
+  if (Driver.endReported || !Driver.source->ended(reason)) return;
+  Driver.endReported = true;
+  HostNotice("the camera stopped: %s (%s)", reason.c_str(), Driver.source->name().c_str());
+  PostHostDeviceLost();
+}
+
 BOOL GetFrame(void* out, DWORD outSize) {
   if (!Driver.formatted || !out || outSize < sizeof(std::uintptr_t) || outSize != Driver.frame.size()) return FALSE;
   std::uintptr_t address = 0;
@@ -204,6 +216,8 @@ BOOL GetFrame(void* out, DWORD outSize) {
     ProduceFrame();
     Driver.lent = true;
     address = reinterpret_cast<std::uintptr_t>(Driver.frame.data());
+  } else if (!Driver.lent) {
+    ReportEnd();
   }
   std::memcpy(out, &address, sizeof address);
   return TRUE;
@@ -265,6 +279,7 @@ bool OpenDevice() {
   Driver.open = true;
   Driver.formatted = false;
   Driver.lent = false;
+  Driver.endReported = false;
   Driver.brightnessMode = 2;
   ResetProperties();
   return true;

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/HostNotice.h"
+#include "platform/WindowSystem.h"
+
 struct WaveInDevice {
   const WaveInSource* source = nullptr;
   WaveInCallback callback = nullptr;
@@ -136,6 +139,11 @@ void StopSource(WaveInDevice& device) {
 }
 
 }  // namespace
+
+void ReportMicrophoneLost(const char* reason) {
+  HostNotice("the microphone stopped: %s", reason);
+  PostHostDeviceLost();
+}
 
 void SetWaveInSource(const WaveInSource* source) {
   std::lock_guard lock(SourceMutex);

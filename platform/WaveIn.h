@@ -64,6 +64,11 @@ struct WaveInSource {
   void (*stop)();
 };
 void SetWaveInSource(const WaveInSource* source);  // none: waveInOpen fails
+// What a microphone source does when it stops on its own (unplugged, its stream ended or
+// failed; not at the device's stop), once: one line for the user, and WM_DEVICECHANGE for the
+// program, which pauses a movie being recorded. A source with a natural end (a recording played
+// back) does not call it. Any thread.
+void ReportMicrophoneLost(const char* reason);
 
 // Counts WIM_DATA callbacks since start (all devices); tests wait on it instead of sleeping.
 std::uint64_t WaveInBuffersDelivered();

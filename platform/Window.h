@@ -7,8 +7,11 @@
 inline constexpr UINT WM_CREATE = 1, WM_DESTROY = 2, WM_ACTIVATE = 6, WM_SETFOCUS = 7,
                       WM_KILLFOCUS = 8, WM_PAINT = 15, WM_CLOSE = 16, WM_QUIT = 18,
                       WM_ERASEBKGND = 20, WM_SETTINGCHANGE = 26, WM_KEYDOWN = 256, WM_KEYUP = 257,
-                      WM_CHAR = 258, WM_COMMAND = 273, WM_LBUTTONDOWN = 513, WM_LBUTTONUP = 514;
+                      WM_CHAR = 258, WM_COMMAND = 273, WM_LBUTTONDOWN = 513, WM_LBUTTONUP = 514,
+                      WM_DEVICECHANGE = 0x0219;
 inline constexpr WORD WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
+// WM_DEVICECHANGE's wParam when a device has gone away.
+inline constexpr WPARAM DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
 struct MSG {
   HWND hwnd;

@@ -17,6 +17,13 @@ void PostHostKey(WORD virtualKey, bool control);          // WM_KEYDOWN, MK_CONT
 void PostHostTap(int landscapeX, int landscapeY);         // WM_LBUTTONDOWN, portrait stylus point
 void PostHostActivation(bool active);                     // WM_ACTIVATE, then WM_SETFOCUS/KILLFOCUS
 void PostHostClose();                                     // WM_CLOSE
+// The host asks the program to end (a signal, the display gone): WM_CLOSE to the input window,
+// as its close button does; before there is one, WM_QUIT, so that the message loop ends at its
+// first message. Any thread; takes no lock a window procedure holds.
+void PostHostQuit();
+// A device the program records from (the camera, the microphone) has gone away:
+// WM_DEVICECHANGE with DBT_DEVICEREMOVECOMPLETE to the input window. Any thread.
+void PostHostDeviceLost();
 
 // The portrait stylus point (low word x, high word y) of landscape point (X, Y): x = Y,
 // y = 319 - X. The program maps it back with X = 319 - y, Y = x.

@@ -41,3 +41,11 @@ void PostHostActivation(bool active) {
 }
 
 void PostHostClose() { PostToInputWindow(WM_CLOSE, 0, 0); }
+
+void PostHostQuit() {
+  // A window that is already gone refuses the post; the quit message still ends the loop.
+  HWND window = InputWindow();
+  if (!window || !PostMessageW(window, WM_CLOSE, 0, 0)) PostQuitMessage(0);
+}
+
+void PostHostDeviceLost() { PostToInputWindow(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0); }

@@ -2,6 +2,7 @@
 // camera, in a temporary device root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -20,12 +21,15 @@
 #include "platform/Backends.h"
 #include "platform/Files.h"
 #include "platform/HostNotice.h"
+#include "platform/Registry.h"
 #include "platform/Threads.h"
+#include "platform/WaveIn.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
 #include "platform/test/RecordingCamera.h"
 #include "platform/test/TestDisplay.h"
 #include "platform/test/TestInput.h"
+#include "tests/AviTestFixtures.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 
@@ -294,6 +298,61 @@ TEST_F(App, ASecondStartInTheSameProcessBringsTheFirstForward) {
   const int raises = TestDisplayState().raises;
   EXPECT_FALSE(CreateMainWindow(nullptr, 5));
   EXPECT_EQ(TestDisplayState().raises, raises + 1);
+}
+
+// A signal or a lost display asks for the end at any moment of the program's life, through the
+// queue: the shutdown is the one Ctrl+Q runs (the movie finished and kept, the backlight given
+// back, the settings saved), also when the ask came before the loop ran.
+TEST_F(App, AQuitFromTheHostRunsTheFullShutdownBeforeTheLoopOrDuringAMovie) {
+  for (bool duringMovie : {false, true}) {
+    SCOPED_TRACE(duringMovie ? "during a movie" : "before the loop");
+    SetUp();
+    InstallRecordingCamera();
+    SetWaveInSource(nullptr);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"ControlPanel\\Backlight", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (auto [name, seconds] : {std::pair{u"BatteryTimeout", DWORD{30}}, std::pair{u"ACTimeout", DWORD{60}}})
+      RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seconds), sizeof seconds);
+    RegCloseKey(key);
+    if (!duringMovie) PostHostQuit();
+    std::vector<std::uint8_t> frame(640 * 480 * 2, 128);
+    std::atomic<bool> recorded{false};
+    const int code = RunProgram([&] {
+      if (!duringMovie) return;
+      InjectKey(VK_RIGHT);   // Video
+      InjectKey(VK_RETURN);  // recording
+      for (int i = 0; i < 1000 && !recorded; ++i) {
+        Sleep(2);
+        std::lock_guard lock(StateLock);
+        recorded = AppState == AppStateValue::Capturing;
+      }
+      RecordingCameraPushFrame(frame.data());
+      RecordingCameraWaitFor([](const auto& log) {  // delivered, then handed back
+        auto delivery = std::find_if(log.begin(), log.end(), [](const CameraLogEntry& e) { return e.frame != 0; });
+        return std::any_of(delivery, log.end(), [](const CameraLogEntry& e) { return e.code == IOCTL_CAMERA_NEXT_FRAME; });
+      });
+      PostHostQuit();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(RecordingCameraIsOpen());
+    const std::string registry = Registry();
+    EXPECT_NE(registry.find("\"Settings\"=\"4,4,3,4,0,0,0,0,0,0," + std::string(duringMovie ? "1" : "0")), std::string::npos)
+        << registry;
+    EXPECT_NE(registry.find("\"BatteryTimeout\"=dword:0000001e"), std::string::npos) << registry;
+    EXPECT_NE(registry.find("\"ACTimeout\"=dword:0000003c"), std::string::npos) << registry;
+    std::vector<fs::path> movies;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root_ / "My Documents" / "My Videos", error)) movies.push_back(entry.path());
+    ASSERT_EQ(movies.size(), duringMovie ? 1u : 0u);
+    if (duringMovie) {
+      EXPECT_TRUE(recorded);
+      const auto probe = avitest::RunFfprobe(movies[0]);
+      EXPECT_EQ(probe.messages, "");
+      EXPECT_EQ(probe.streams.size(), 1u);
+    }
+    TearDown();
+  }
 }
 
 TEST(ScreenGeometry, LandscapePixelsMapIntoThePortraitBuffer) {

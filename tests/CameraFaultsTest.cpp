@@ -17,6 +17,7 @@
 #include "platform/WaveIn.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
+#include "platform/test/TestWaveIn.h"
 #include "platform/test/RecordingCamera.h"
 #include "platform/test/TestDisplay.h"
 #include "platform/test/TestInput.h"
@@ -182,6 +183,78 @@ TEST_F(CameraFaults, ReactivationWithARefusingDriverKeepsTheProgramRunning) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(alive);
   OnlyMovieVideo();
+}
+
+// The platform says a device went away (tests of the camera and wave-input drivers show when):
+// a movie pauses with its menu as after a failed write, an Interval series ends, nothing else.
+TEST_F(CameraFaults, ALostDeviceEndsTheCaptureUnderWay) {
+  struct Case {
+    const char* name;
+    int rightSteps;  // from Photo: 1 Video, 2 Interval
+    bool capture;
+    AppStateValue after;
+    bool movieMenu;
+  };
+  const Case cases[] = {
+      {"recording a movie", 1, true, AppStateValue::Held, true},
+      {"an Interval series", 2, true, AppStateValue::Live, false},
+      {"live", 1, false, AppStateValue::Live, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    AppStateValue state = AppStateValue::About;
+    bool movieMenu = false;
+    const int code = Run([&] {
+      for (int i = 0; i < c.rightSteps; ++i) InjectKey(VK_RIGHT);
+      if (c.capture) InjectKey(VK_RETURN);
+      Settle();
+      ASSERT_TRUE(Deliver(6000));
+      ASSERT_TRUE(Deliver(6040));
+      PostHostDeviceLost();
+      Settle();
+      std::lock_guard lock(StateLock);
+      state = AppState;
+      movieMenu = MenuVisible && CurrentMenu == &MovieActionMenu;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(state, c.after);
+    EXPECT_EQ(movieMenu, c.movieMenu);
+    if (c.movieMenu) OnlyMovieVideo();  // kept, and whole
+  }
+}
+
+// The whole road from a microphone that stops: the wave-input device tells the window, the movie
+// pauses and is kept with the sound it had.
+TEST_F(CameraFaults, AMicrophoneThatStopsPausesTheMovieAndKeepsItsSound) {
+  ResetTestWave();
+  SetWaveInSource(TestWaveInSource());
+  const std::vector<std::uint8_t> sound(640 * 3, 0x10);  // three 40 ms buffers
+  bool paused = false;
+  const int code = Run([&] {
+    InjectKey(VK_RIGHT);
+    InjectKey(VK_RETURN);
+    Settle();
+    FeedTestWave(sound.data(), sound.size());
+    for (DWORD t = 6000; t <= 6120; t += 40) ASSERT_TRUE(Deliver(t));
+    ASSERT_TRUE(WaitTestWaveDrained(5000));
+    LoseTestWave();
+    for (int i = 0; i < 500 && !paused; ++i) {
+      Sleep(2);
+      std::lock_guard lock(StateLock);
+      paused = AppState == AppStateValue::Held && MenuVisible && CurrentMenu == &MovieActionMenu;
+    }
+  });
+  SetWaveInSource(nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(paused);
+  const auto movies = Movies();
+  ASSERT_EQ(movies.size(), 1u);
+  const auto probe = avitest::RunFfprobe(movies[0]);
+  EXPECT_EQ(probe.messages, "");
+  ASSERT_EQ(probe.streams.size(), 2u);
+  EXPECT_EQ(probe.streams[1].at("codec_type"), "audio");
 }
 
 }  // namespace

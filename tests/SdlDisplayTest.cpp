@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Backends.h"
@@ -233,12 +235,66 @@ TEST_F(SdlDisplayTest, FocusMinimiseAndCloseBecomeActivationAndClose) {
   }
 }
 
+// The backlight watcher asks from its own thread; the main thread's next pump applies it.
 TEST_F(SdlDisplayTest, KeepingTheScreenOnTurnsTheScreensaverOff) {
   EXPECT_TRUE(SDL_IsScreenSaverEnabled());
-  backend->keepScreenOn(true);
+  std::thread([this] { backend->keepScreenOn(true); }).join();
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());  // not from that thread
+  backend->pump(0);
   EXPECT_FALSE(SDL_IsScreenSaverEnabled());
-  backend->keepScreenOn(false);
+  std::thread([this] { backend->keepScreenOn(false); }).join();
+  backend->pump(0);
   EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+}
+
+// Runs in a child process (the loss is for good): a window on the dummy driver, then the loss;
+// says on standard error what the backend did.
+[[noreturn]] void LoseTheDisplay() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ResetWindowSystem();
+  std::string error;
+  const DisplayBackend* backend = MakeDisplay(false, 2, error);
+  if (!backend) _exit(2);
+  SetDisplayBackend(backend);
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = QuietProc;
+  windowClass.lpszClassName = u"SDLLOST";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, u"SDLLOST", nullptr, WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  ShowWindow(window, 1);
+  if (GXOpenDisplay(window, GX_FULLSCREEN) != 1) _exit(3);
+  MSG message;
+  while (WaitMessageFor(0)) GetMessageW(&message, nullptr, 0, 0);
+
+  SdlDisplayConnectionLost();
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_RETURN;
+  SDL_PushEvent(&key);
+  backend->keepScreenOn(true);
+  backend->pump(0);
+  GXCloseDisplay();
+
+  std::vector<UINT> posted;
+  while (WaitMessageFor(0) && GetMessageW(&message, nullptr, 0, 0)) posted.push_back(message.message);
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  const bool windowKept = ReadSdlWindowPixels(pixels, &width, &height);
+  std::fprintf(stderr, "lost %d, posted %zu first %u, key left %d, screensaver %d, window %d\n",
+               DisplayConnectionLost(), posted.size(), posted.empty() ? 0 : posted[0],
+               SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), SDL_IsScreenSaverEnabled(),
+               windowKept);
+  _exit(0);
+}
+
+// Once the window system is gone an SDL video call could end the process from inside Xlib: the
+// backend makes none (input is not read, the screensaver is left, the window is not destroyed),
+// and the program is asked to end (WM_CLOSE, 16).
+TEST(SdlDisplayLost, NoMoreVideoCallsAndTheProgramIsAskedToEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoseTheDisplay(), testing::ExitedWithCode(0),
+              "display went away(.|\n)*lost 1, posted 1 first 16, key left 1, screensaver 1, window 1");
 }
 
 }  // namespace

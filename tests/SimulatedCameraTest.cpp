@@ -3,12 +3,17 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/CameraControl.h"
+#include "platform/HostNotice.h"
 #include "platform/SimulatedCamera.h"
 #include "platform/Threads.h"
 #include "platform/WideString.h"
+#include "platform/Window.h"
+#include "platform/WindowSystem.h"
 
 namespace {
 
@@ -129,6 +134,82 @@ TEST_F(SimulatedCameraTest, KeepsOneLentFrameUntilItIsHandedBack) {
   EXPECT_FALSE(Take().empty());
   // The declared length must be the frame byte count.
   EXPECT_FALSE(Send(IOCTL_CAMERA_GET_FRAME, nullptr, 0, reply.data(), frameBytes - 2));
+}
+
+// A source that gives a few pictures and then stops for good: a camera unplugged, or a stream
+// at its end.
+class EndingSource : public CameraSource {
+ public:
+  explicit EndingSource(int pictures) : left_(pictures) {}
+  const std::string& name() const override { return name_; }
+  bool start(std::string&) override { return true; }
+  void stop() override {}
+  void setMode(int width, int height) override { bytes_ = static_cast<std::size_t>(width) * height * 2; }
+  bool take(std::uint8_t* out, std::uint64_t& sequence) override {
+    if (left_ == 0) return false;
+    --left_;
+    std::memset(out, 0x80, bytes_);
+    sequence = ++delivered_;
+    return true;
+  }
+  bool waitForPicture(std::uint64_t, DWORD) override { return left_ > 0; }
+  bool ended(std::string& reason) override {
+    if (left_ > 0) return false;
+    reason = "unplugged";
+    return true;
+  }
+
+ private:
+  std::string name_ = "ending";
+  int left_;
+  std::size_t bytes_ = 0;
+  std::uint64_t delivered_ = 0;
+};
+
+std::vector<std::string> CaughtLines;
+void CatchLine(const std::string& line, bool error) {
+  if (error) CaughtLines.push_back(line);
+}
+
+LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The program learns of it (and pauses a movie) from the message; the user from one line, not one
+// per frame asked for.
+TEST_F(SimulatedCameraTest, ACameraThatStopsIsToldOnceToTheUserAndTheProgram) {
+  CloseHandle(device);
+  SetStreamDriver(SimulatedCameraDriver(std::make_unique<EndingSource>(2)));
+  device = CreateFileW(u"LCM1:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  ResetWindowSystem();
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = QuietProc;
+  windowClass.lpszClassName = u"CAMERATEST";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  HWND window = CreateWindowExW(0, u"CAMERATEST", nullptr, WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  ShowWindow(window, 1);
+  CaughtLines.clear();
+  SetHostLineSink(CatchLine);
+
+  ASSERT_TRUE(Format(640, 480, 0, 0, 639, 479));
+  EXPECT_FALSE(Take().empty());
+  EXPECT_FALSE(Take().empty());
+  EXPECT_TRUE(CaughtLines.empty());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Take().empty());
+  SetHostLineSink(nullptr);
+
+  ASSERT_EQ(CaughtLines.size(), 1u);
+  EXPECT_EQ(CaughtLines[0], "the camera stopped: unplugged (ending)");
+  int told = 0;
+  MSG message{};
+  while (WaitMessageFor(0) && GetMessageW(&message, nullptr, 0, 0)) {
+    told += message.hwnd == window && message.message == WM_DEVICECHANGE &&
+            message.wParam == DBT_DEVICEREMOVECOMPLETE;
+  }
+  EXPECT_EQ(told, 1);
+  ResetWindowSystem();
 }
 
 TEST_F(SimulatedCameraTest, RefusesFormatsOutsideTheSensorModes) {

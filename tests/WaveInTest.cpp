@@ -13,6 +13,8 @@
 #include "movie/AudioCapture.h"
 #include "platform/HostNotice.h"
 #include "platform/WaveIn.h"
+#include "platform/Window.h"
+#include "platform/WindowSystem.h"
 #include "platform/host/Microphones.h"
 #include "platform/test/TestWaveIn.h"
 
@@ -395,6 +397,60 @@ TEST_F(Microphone, ASourceThatCannotOpenWhenAMovieStartsSaysSoOnOneLine) {
   EXPECT_NE(lines[0].find(wave.string()), std::string::npos) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("; the movie has no sound")) << lines[0];
   releaseBuffers(audio);
+std::vector<std::string> Lines;
+void CatchLine(const std::string& line, bool error) {
+  if (error) Lines.push_back(line);
+}
+
+LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A microphone unplugged during a movie must reach the program (it pauses the movie) and the
+// user, once; the program's own stop is no loss.
+TEST(MicrophoneFactoryTest, AGstreamerSourceThatEndsOnItsOwnIsToldOnce) {
+  SKIP_GSTREAMER_UNDER_SANITIZERS();
+  ResetWindowSystem();
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = QuietProc;
+  windowClass.lpszClassName = u"WAVEINTEST";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  HWND window = CreateWindowExW(0, u"WAVEINTEST", nullptr, WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  ShowWindow(window, 1);
+  const struct {
+    const char* spec;
+    bool endsOnItsOwn;
+  } cases[] = {{"gst:audiotestsrc num-buffers=2", true}, {"gst:audiotestsrc", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::string error;
+    const WaveInSource* source = MakeMicrophone(c.spec, error);
+    ASSERT_NE(source, nullptr) << error;
+    Lines.clear();
+    SetHostLineSink(CatchLine);
+    ASSERT_TRUE(source->start());
+    std::uint8_t bytes[1600];
+    std::size_t got = 0;
+    for (std::size_t n = 1; n > 0 && got < 4 * sizeof bytes; got += n) n = source->read(bytes, sizeof bytes);
+    if (!c.endsOnItsOwn) source->stop();
+    EXPECT_EQ(source->read(bytes, sizeof bytes), 0u);
+    if (c.endsOnItsOwn) source->stop();
+    SetHostLineSink(nullptr);
+    EXPECT_EQ(got < 4 * sizeof bytes, c.endsOnItsOwn) << got;
+    int told = 0;
+    MSG message{};
+    while (WaitMessageFor(0) && GetMessageW(&message, nullptr, 0, 0)) {
+      told += message.hwnd == window && message.message == WM_DEVICECHANGE &&
+              message.wParam == DBT_DEVICEREMOVECOMPLETE;
+    }
+    EXPECT_EQ(told, c.endsOnItsOwn ? 1 : 0);
+    ASSERT_EQ(Lines.size(), c.endsOnItsOwn ? 1u : 0u);
+    if (c.endsOnItsOwn) {
+      EXPECT_EQ(Lines[0], "the microphone stopped: its stream ended (audiotestsrc num-buffers=2)");
+    }
+  }
+  ResetWindowSystem();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
+#include "platform/WindowSystem.h"
 #include "platform/WindowSystemInstance.h"
 #include "platform/test/TestDisplay.h"
 #include "platform/test/TestInput.h"
@@ -124,6 +125,55 @@ TEST_F(WindowTest, CloseThroughTheDefaultProcedureEndsTheLoopWithTheQuitCode) {
   EXPECT_EQ(message.wParam, 7u);
   EXPECT_EQ(Received, (std::vector<Seen>{{WM_CLOSE, 0, 0}, {WM_DESTROY, 0, 0}}));
   EXPECT_FALSE(PostMessageW(window, WM_CLOSE, 0, 0));  // the window is gone
+}
+
+// A signal or a lost display may come at any moment of the program's life: the loop must end
+// either way, through the window's own close when it has one.
+TEST_F(WindowTest, AQuitFromTheHostEndsTheLoopBeforeDuringOrAfterTheWindow) {
+  enum Moment { NoWindowYet, WindowShown, WindowDestroyed };
+  const struct {
+    Moment moment;
+    std::vector<Seen> received;
+  } cases[] = {
+      {NoWindowYet, {}},
+      {WindowShown, {{WM_CLOSE, 0, 0}, {WM_DESTROY, 0, 0}}},
+      {WindowDestroyed, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moment);
+    TearDown();
+    SetUp();
+    if (c.moment != NoWindowYet) {
+      HWND window = MakeShownWindow();
+      if (c.moment == WindowDestroyed) {
+        DestroyWindow(window);
+        MSG quit{};
+        ASSERT_FALSE(GetMessageW(&quit, nullptr, 0, 0));  // the destroy's own quit
+        Received.clear();
+      }
+    }
+    PostHostQuit();
+    MSG message{};
+    int loops = 0;
+    while (GetMessageW(&message, nullptr, 0, 0) && loops < 10) {
+      DispatchMessageW(&message);
+      ++loops;
+    }
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_EQ(Received, c.received);
+    EXPECT_FALSE(WaitMessageFor(0));  // nothing left behind
+  }
+}
+
+TEST_F(WindowTest, ALostDeviceIsToldToTheInputWindowOnly) {
+  PostHostDeviceLost();  // no window yet: nobody to tell
+  EXPECT_FALSE(WaitMessageFor(0));
+  HWND window = MakeShownWindow();
+  PostHostDeviceLost();
+  const MSG message = Next();
+  EXPECT_EQ(message.hwnd, window);
+  EXPECT_EQ(message.message, WM_DEVICECHANGE);
+  EXPECT_EQ(message.wParam, DBT_DEVICEREMOVECOMPLETE);
 }
 
 // A display whose pump tells when it starts waiting and whether the wait ended by a message.

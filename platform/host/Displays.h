@@ -15,6 +15,13 @@ const DisplayBackend* SdlDisplayBackend(int scale, std::string& error);
 // No window: frames are dropped, input never comes.
 const DisplayBackend* HeadlessDisplayBackend();
 
+// True once the window system's connection went away (the X server ended): the program then
+// ends by its own path, making no more display calls, and exits with 1.
+bool DisplayConnectionLost();
+// What the SDL backend does when its connection is found lost: from then on it makes no SDL
+// video call (its pump only waits for posted messages), and it asks the program to end.
+void SdlDisplayConnectionLost();
+
 // The virtual key of a host key (SDL_Keycode), or 0 for a key the program never sees.
 WORD SdlKeyToVirtualKey(std::int32_t keycode);
 

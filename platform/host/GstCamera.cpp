@@ -130,6 +130,12 @@ class GstSource : public CameraSource {
            !failed_;
   }
 
+  bool ended(std::string& reason) override {
+    std::lock_guard lock(mutex_);
+    if (failed_) reason = failure_;
+    return failed_;
+  }
+
   bool setControl(std::uint32_t id, std::uint32_t value) override {
     if (kind_ != GstSourceKind::V4l2 || !src_) return false;
     int fd = -1;

@@ -32,6 +32,7 @@ GstAppSink* Sink = nullptr;
 std::vector<std::uint8_t> Pending;
 std::size_t PendingOffset = 0;
 std::atomic<bool> Stopped{true};
+bool EndReported = false;  // under Mutex
 
 bool InitGst(std::string& error) {
   GError* failure = nullptr;
@@ -108,8 +109,16 @@ bool Start() {
   }
   Pending.clear();
   PendingOffset = 0;
+  EndReported = false;
   Stopped = false;
   return true;
+}
+
+// A microphone that ends while the program still reads from it has gone away.
+void ReportEnd(const std::string& reason) {
+  if (EndReported) return;
+  EndReported = true;
+  ReportMicrophoneLost(reason.c_str());
 }
 
 // Waits for the next sample; false when the source ended or failed, or at stop.
@@ -117,8 +126,15 @@ bool PullSample() {
   while (!Stopped) {
     GstSample* sample = gst_app_sink_try_pull_sample(Sink, PullTimeout);
     if (!sample) {
-      std::string ignored;
-      if (gst_app_sink_is_eos(Sink) || TakeBusError(Pipeline, ignored)) return false;
+      std::string error;
+      if (gst_app_sink_is_eos(Sink)) {
+        ReportEnd("its stream ended (" + SourceDescription + ")");
+        return false;
+      }
+      if (TakeBusError(Pipeline, error)) {
+        ReportEnd(error + " (" + SourceDescription + ")");
+        return false;
+      }
       continue;
     }
     GstBuffer* buffer = gst_sample_get_buffer(sample);

@@ -1,7 +1,16 @@
 // The host window: SDL2 shows the landscape picture turned back from the portrait frame buffer
 // and turns keys, clicks and window changes into the device's messages. Everything that calls
-// SDL's video runs on the main thread; the capture thread only fills the back buffer.
+// SDL's video runs on the main thread; the capture thread only fills the back buffer, and other
+// threads only leave requests (a wake-up, the screensaver) for the main thread's next pump.
+//
+// Drawn through X, the main thread waits on the X connection and an eventfd together rather
+// than in SDL_WaitEventTimeout, whose wake-up is an X request on a second connection made from
+// the waking thread: then no thread but the main one talks to the X server, and the loss of the
+// connection (the server ended) is always found there. After that no SDL video call is made.
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -9,10 +18,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/HostNotice.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
 #include "platform/host/Displays.h"
+#include "platform/host/X11Connection.h"
 
 namespace {
 
@@ -23,10 +34,16 @@ constexpr int FramePixels = PortraitWidth * PortraitHeight;
 struct SdlDisplay {
   int scale = 2;
   std::atomic<bool> videoReady{false};
+  std::atomic<bool> lost{false};           // the window system went away: no more video calls
   std::atomic<bool> wakePending{false};
+  std::atomic<bool> waitsOnConnection{false};  // the main thread waits in poll, woken by wakeFd
   Uint32 wakeEvent = 0;
+  int wakeFd = -1;
+  std::atomic<bool> screenOnWanted{false};
 
   // Main thread only.
+  int connectionFd = -1;
+  bool screenKeptOn = false;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
@@ -150,12 +167,14 @@ void DropWindow(SdlDisplay& display) {
 
 bool Open(HWND) {
   SdlDisplay& display = Display();
-  if (!display.videoReady || display.window) return false;
+  if (!display.videoReady || display.lost || display.window) return false;
   if (!MakeWindow(display)) {
     std::fprintf(stderr, "lumeko: cannot open the window: %s\n", SDL_GetError());
     DropWindow(display);
     return false;
   }
+  display.connectionFd = display.wakeFd >= 0 ? WatchX11Window(display.window) : -1;
+  display.waitsOnConnection = display.connectionFd >= 0;
   display.landscape.fill(0);
   SDL_UpdateTexture(display.texture, nullptr, display.landscape.data(), LandscapeWidth * 2);
   Render(display);
@@ -171,7 +190,7 @@ void Close() {
     std::lock_guard lock(display.frameMutex);  // a copy under way ends first
     display.frameReady = false;
   }
-  DropWindow(display);
+  if (!display.lost) DropWindow(display);
 }
 
 void* BeginDraw() {
@@ -183,7 +202,12 @@ void* BeginDraw() {
 
 void Wake() {
   SdlDisplay& display = Display();
-  if (!display.videoReady || display.wakePending.exchange(true)) return;
+  if (!display.videoReady || display.lost || display.wakePending.exchange(true)) return;
+  if (display.waitsOnConnection) {
+    const std::uint64_t one = 1;
+    if (write(display.wakeFd, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) display.wakePending = false;
+    return;
+  }
   SDL_Event event{};
   event.type = display.wakeEvent;
   if (SDL_PushEvent(&event) != 1) display.wakePending = false;
@@ -198,42 +222,84 @@ void EndDraw() {
 
 void Suspend(bool) {}
 
-void Pump(DWORD waitMs) {
-  SdlDisplay& display = Display();
-  if (!display.videoReady) {
-    WaitForPostedMessage(waitMs);
-    return;
-  }
-  SDL_Event event;
-  int timeout = waitMs == INFINITE ? -1 : static_cast<int>(waitMs);
-  if (SDL_WaitEventTimeout(&event, timeout)) {
-    Handle(display, event);
-    while (SDL_PollEvent(&event)) Handle(display, event);
-  }
-  if (display.window) PresentNewFrame(display);
-}
-
-void FullScreen(HWND) {}  // the host keeps an ordinary window; there is no taskbar to hide
-
-void Raise() {
-  SdlDisplay& display = Display();
-  if (!display.window) return;
-  if (SDL_GetWindowFlags(display.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(display.window);
-  SDL_RaiseWindow(display.window);
-}
-
-void KeepScreenOn(bool on) {
-  if (!Display().videoReady) return;
-  if (on) {
+// The keep-on asked for by any thread, applied here on the main thread.
+void ApplyScreenSaver(SdlDisplay& display) {
+  const bool wanted = display.screenOnWanted;
+  if (wanted == display.screenKeptOn) return;
+  display.screenKeptOn = wanted;
+  if (wanted) {
     SDL_DisableScreenSaver();
   } else {
     SDL_EnableScreenSaver();
   }
 }
 
-void WaitCursor(bool on) {
+// Handles every event SDL has; false when there was none.
+bool HandlePending(SdlDisplay& display) {
+  SDL_Event event;
+  bool any = false;
+  while (!display.lost && SDL_PollEvent(&event)) {
+    Handle(display, event);
+    any = true;
+  }
+  return any;
+}
+
+void WaitOnConnection(SdlDisplay& display, DWORD waitMs) {
+  pollfd entries[2] = {{display.connectionFd, POLLIN, 0}, {display.wakeFd, POLLIN, 0}};
+  if (poll(entries, 2, waitMs == INFINITE ? -1 : static_cast<int>(waitMs)) <= 0) return;
+  if (entries[1].revents & POLLIN) {
+    std::uint64_t count = 0;
+    if (read(display.wakeFd, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) display.wakePending = false;
+  }
+}
+
+void WaitInSdl(SdlDisplay& display, DWORD waitMs) {
+  SDL_Event event;
+  const int timeout = waitMs == INFINITE ? -1 : static_cast<int>(waitMs);
+  if (SDL_WaitEventTimeout(&event, timeout)) {
+    Handle(display, event);
+    HandlePending(display);
+  }
+}
+
+void Pump(DWORD waitMs) {
+  SdlDisplay& display = Display();
+  if (!display.videoReady || display.lost) {
+    WaitForPostedMessage(waitMs);
+    return;
+  }
+  ApplyScreenSaver(display);
+  if (display.connectionFd < 0) {
+    WaitInSdl(display, waitMs);
+  } else if (!HandlePending(display) && !display.lost) {
+    // Xlib has no event read ahead now: whatever comes next makes the connection readable.
+    WaitOnConnection(display, waitMs);
+    HandlePending(display);
+  }
+  if (display.window && !display.lost) PresentNewFrame(display);
+}
+
+void FullScreen(HWND) {}  // the host keeps an ordinary window; there is no taskbar to hide
+
+void Raise() {
+  SdlDisplay& display = Display();
+  if (!display.window || display.lost) return;
+  if (SDL_GetWindowFlags(display.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(display.window);
+  SDL_RaiseWindow(display.window);
+}
+
+// Called by the backlight watcher's thread: the main thread applies it at its next pump.
+void KeepScreenOn(bool on) {
   SdlDisplay& display = Display();
   if (!display.videoReady) return;
+  display.screenOnWanted = on;
+  Wake();
+}
+
+void WaitCursor(bool on) {
+  SdlDisplay& display = Display();
+  if (!display.videoReady || display.lost) return;
   if (on && !display.waitCursor) display.waitCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
   SDL_SetCursor(on && display.waitCursor ? display.waitCursor : SDL_GetDefaultCursor());
 }
@@ -242,6 +308,14 @@ const DisplayBackend Backend = {
     "sdl", Open, Close, BeginDraw, EndDraw, Suspend, Pump, Wake, FullScreen, Raise, KeepScreenOn,
     WaitCursor,
 };
+
+// Whatever thread's X call found the connection gone; makes no SDL or X call.
+void ConnectionLost() {
+  SdlDisplay& display = Display();
+  if (display.lost.exchange(true)) return;
+  HostNotice("the display went away (its connection was lost): saving and ending");
+  PostHostQuit();
+}
 
 }  // namespace
 
@@ -270,6 +344,8 @@ const DisplayBackend* SdlDisplayBackend(int scale, std::string& error) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       return nullptr;
     }
+    display.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    CatchX11ConnectionLoss(ConnectionLost);
     display.videoReady = true;
   }
   display.scale = scale;
@@ -302,3 +378,7 @@ bool ReadSdlWindowPixels(std::vector<std::uint32_t>& pixels, int* width, int* he
   return SDL_RenderReadPixels(display.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
                               *width * 4) == 0;
 }
+
+bool DisplayConnectionLost() { return Display().lost; }
+
+void SdlDisplayConnectionLost() { ConnectionLost(); }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,6 +15,8 @@ std::condition_variable Changed;
 std::vector<std::uint8_t> Data;
 std::size_t ReadPosition = 0;
 bool Ended = false;
+bool Lost = false;
+bool LossReported = false;
 bool Stopped = true;
 bool StartFails = false;
 int Starts = 0;
@@ -29,8 +32,12 @@ bool Start() {
 
 std::size_t Read(std::uint8_t* out, std::size_t bytes) {
   std::unique_lock lock(Mutex);
-  Changed.wait(lock, [] { return Stopped || Ended || ReadPosition < Data.size(); });
+  Changed.wait(lock, [] { return Stopped || Ended || Lost || ReadPosition < Data.size(); });
   if (Stopped) return 0;
+  if (Lost) {
+    if (!std::exchange(LossReported, true)) ReportMicrophoneLost("unplugged (test source)");
+    return 0;
+  }
   std::size_t count = std::min(bytes, Data.size() - ReadPosition);
   std::memcpy(out, Data.data() + ReadPosition, count);
   ReadPosition += count;
@@ -56,6 +63,7 @@ void ResetTestWave() {
   Data.clear();
   ReadPosition = 0;
   Ended = false;
+  Lost = LossReported = false;
   StartFails = false;
   Starts = Stops = 0;
 }
@@ -70,6 +78,12 @@ bool WaitTestWaveDrained(DWORD timeoutMs) {
   std::unique_lock lock(Mutex);
   return Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                           [] { return ReadPosition == Data.size(); });
+}
+
+void LoseTestWave() {
+  std::lock_guard lock(Mutex);
+  Lost = true;
+  Changed.notify_all();
 }
 
 void EndTestWave() {

@@ -13,6 +13,9 @@ void FeedTestWave(const std::uint8_t* data, std::size_t bytes);
 // Waits until the device has read every fed byte; false after timeoutMs.
 bool WaitTestWaveDrained(DWORD timeoutMs);
 void EndTestWave();                                     // once the fed bytes are read, reads give 0
+// The microphone goes away: reads give 0 at once, and the source tells of it as every
+// microphone does (ReportMicrophoneLost), once.
+void LoseTestWave();
 void SetTestWaveStartFails(bool fails);                 // start() then refuses
 int TestWaveStarts();
 int TestWaveStops();

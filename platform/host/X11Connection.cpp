@@ -1,0 +1,52 @@
+#include "platform/host/X11Connection.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/HostNotice.h"
+
+namespace {
+
+std::atomic<Display*> Watched{nullptr};
+std::atomic<void (*)()> Lost{nullptr};
+
+// Xlib calls it first; when it returns, the connection's exit handler runs. Only the watched
+// connection has one that returns: for any other (before the window exists, nothing to keep
+// yet), Xlib's would end the process from here with exit(), running destructors under threads
+// that still run; _exit ends it without them.
+int OnIoError(Display* display) {
+  if (display && display == Watched.load()) {
+    if (void (*lost)() = Lost.load()) lost();
+    return 0;
+  }
+  HostNotice("the display connection was lost");
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+// Returning from here lets the program go on: Xlib has marked the connection dead.
+void KeepRunning(Display*, void*) {}
+
+}  // namespace
+
+void CatchX11ConnectionLoss(void (*lost)()) {
+  Lost = lost;
+  XSetIOErrorHandler(OnIoError);
+}
+
+int WatchX11Window(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+    return -1;
+  Display* display = info.info.x11.display;
+  XSetIOErrorExitHandler(display, KeepRunning, nullptr);
+  Watched = display;
+  XSetIOErrorHandler(OnIoError);  // again: SDL may have put its own in place while it made the window
+  return ConnectionNumber(display);
+}
