@@ -397,9 +397,11 @@ TEST_F(Microphone, ASourceThatCannotOpenWhenAMovieStartsSaysSoOnOneLine) {
   EXPECT_NE(lines[0].find(wave.string()), std::string::npos) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("; the movie has no sound")) << lines[0];
   releaseBuffers(audio);
-std::vector<std::string> Lines;
-void CatchLine(const std::string& line, bool error) {
-  if (error) Lines.push_back(line);
+}
+
+std::vector<std::string> LostLines;
+void CatchLostLine(const std::string& line, bool error) {
+  if (error) LostLines.push_back(line);
 }
 
 LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -427,8 +429,8 @@ TEST(MicrophoneFactoryTest, AGstreamerSourceThatEndsOnItsOwnIsToldOnce) {
     std::string error;
     const WaveInSource* source = MakeMicrophone(c.spec, error);
     ASSERT_NE(source, nullptr) << error;
-    Lines.clear();
-    SetHostLineSink(CatchLine);
+    LostLines.clear();
+    SetHostLineSink(CatchLostLine);
     ASSERT_TRUE(source->start());
     std::uint8_t bytes[1600];
     std::size_t got = 0;
@@ -445,12 +447,13 @@ TEST(MicrophoneFactoryTest, AGstreamerSourceThatEndsOnItsOwnIsToldOnce) {
               message.wParam == DBT_DEVICEREMOVECOMPLETE;
     }
     EXPECT_EQ(told, c.endsOnItsOwn ? 1 : 0);
-    ASSERT_EQ(Lines.size(), c.endsOnItsOwn ? 1u : 0u);
+    ASSERT_EQ(LostLines.size(), c.endsOnItsOwn ? 1u : 0u);
     if (c.endsOnItsOwn) {
-      EXPECT_EQ(Lines[0], "the microphone stopped: its stream ended (audiotestsrc num-buffers=2)");
+      EXPECT_EQ(LostLines[0], "the microphone stopped: its stream ended (audiotestsrc num-buffers=2)");
     }
   }
   ResetWindowSystem();
 }
+
 
 }  // namespace
