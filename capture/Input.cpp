@@ -1,5 +1,8 @@
 #include "capture/Input.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/App.h"
 #include "camera/CameraControl.h"
 #include "capture/CaptureState.h"
@@ -7,6 +10,8 @@
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
+#include "platform/HostNotice.h"
+#include "platform/WideString.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 
@@ -14,6 +19,9 @@ namespace {
 
 constexpr int PhotoSaveItem = 0, PhotoDiscardItem = 1;
 constexpr int MovieContinueItem = 0, MovieSaveItem = 1, MovieDiscardItem = 2;
+// A name taken between naming and creating (another program, or this second's movie) is named
+// again; a few times, so that a folder that always refuses cannot hold the key handler.
+constexpr int MovieNameAttempts = 8;
 
 bool Is(std::int16_t key, short field) { return key == field; }
 bool IsAction(std::int16_t key) { return Is(key, SavedKeys.vkStart); }
@@ -67,9 +75,8 @@ void MovieActionKey() {
       AppState = AppStateValue::Live;
       break;
     case MovieDiscardItem:
-      finish(TheAviWriter);
+      discardMovie(TheAviWriter);  // the file this movie created, not whatever has its name now
       AppState = AppStateValue::Live;
-      DeleteFileW(CurrentFileName);
       break;
     default:
       break;
@@ -108,10 +115,23 @@ void StartPhoto() {
   AppState = AppStateValue::Capturing;
 }
 
+// Creates the movie under a name no file has; false (and one line) when none can be made.
+bool CreateMovie(bool soundOn) {
+  if (isRecording(TheAviWriter) || TheAviWriter.period == 0) return false;
+  for (int attempt = 0; attempt < MovieNameAttempts; ++attempt) {
+    MakeFileName(u"avi");
+    if (start(TheAviWriter, CurrentFileName, soundOn)) return true;
+    if (TheAviWriter.error != EEXIST) break;
+  }
+  const auto host = MapDevicePath(CurrentFileName);
+  HostNotice("cannot start a movie in %s: %s", host ? host->string().c_str() : Narrow(CurrentFileName).c_str(),
+             std::strerror(TheAviWriter.error ? TheAviWriter.error : EIO));
+  return false;
+}
+
 void StartMovie() {
-  MakeFileName(u"avi");
   const bool soundOn = CurrentValue(SettingsTable[SoundSetting]) == 1;
-  if (!start(TheAviWriter, CurrentFileName, soundOn)) return;
+  if (!CreateMovie(soundOn)) return;
   AppState = AppStateValue::Capturing;
   CaptureStartTime = FrameTime;
 }
