@@ -676,6 +676,9 @@ bool finish(AviWriter& writer) {
     tellHowItEnded(writer, saveError, false);
     return false;
   }
+  // The index is on the disk before a header that points to it: a power loss in between leaves
+  // the provisional header, and so a movie that can be repaired.
+  if (indexWritten && _commit(writer.file) != 0) saveError = streamError(writer);
   if (const int error = writeFinalHeader(writer, moviEnd, indexWritten); error && !saveError) saveError = error;
   // A failed write may have left bytes past the last complete chunk (or a partial index).
   if (_chsize(writer.file, static_cast<long>(writer.fileSize)) != 0 && !saveError) saveError = streamError(writer);

@@ -567,10 +567,11 @@ TEST_F(AviWriterFaults, ASyncOrCloseThatFailsIsSaidAndTheMovieStaysWhole) {
   const struct {
     const char* name;
     FileFaultPlan plan;
-  } cases[] = {{"sync", {0, -1, -1, 1, 0}}, {"close", {0, -1, -1, 0, 1}}};
+  } cases[] = {{"the index's sync", {0, -1, -1, 1, 0}}, {"the header's sync", {0, -1, -1, 2, 0}},
+               {"close", {0, -1, -1, 0, 1}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome o = RecordUnder(c.plan, c.name);
+    const Outcome o = RecordUnder(c.plan, std::string("fail-") + std::to_string(&c - cases));
     EXPECT_FALSE(o.saved);
     EXPECT_EQ(o.bytes, clean);
     EXPECT_TRUE(HasLine(o.lines, "E movie " + o.file.string() + " could not be saved whole: ", "Input/output error"))
