@@ -10,6 +10,7 @@
 #include "capture/CaptureState.h"
 #include "capture/FramePipeline.h"
 #include "capture/Input.h"
+#include "capture/MovieRecovery.h"
 #include "capture/OutputFiles.h"
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
@@ -118,6 +119,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
     std::lock_guard lock(StateLock);
     started = StartCapture();
   }
+  RepairUnfinishedMovies();
   if (started) {
     AnnounceStartup();
     RunMessageLoop(exitCode);

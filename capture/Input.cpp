@@ -1,5 +1,8 @@
 #include "capture/Input.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/App.h"
 #include "camera/CameraControl.h"
 #include "capture/CaptureState.h"
@@ -7,6 +10,8 @@
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
+#include "platform/HostNotice.h"
+#include "platform/WideString.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 
@@ -70,9 +75,8 @@ void MovieActionKey() {
       AppState = AppStateValue::Live;
       break;
     case MovieDiscardItem:
-      finish(TheAviWriter);
+      discardMovie(TheAviWriter);  // the file this movie created, not whatever has its name now
       AppState = AppStateValue::Live;
-      DeleteFileW(CurrentFileName);
       break;
     default:
       break;
@@ -111,10 +115,27 @@ void StartPhoto() {
   AppState = AppStateValue::Capturing;
 }
 
+// Creates the movie under a name no file has; false (and one line) when none can be made.
+bool CreateMovie(bool soundOn) {
+  if (isRecording(TheAviWriter) || TheAviWriter.period == 0) return false;
+  // As CreateOutputFile does, but the writer creates the file itself.
+  for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+    if (!MakeFileName(u"avi")) {
+      TheAviWriter.error = EEXIST;
+      break;
+    }
+    if (start(TheAviWriter, CurrentFileName, soundOn)) return true;
+    if (TheAviWriter.error != EEXIST) break;
+  }
+  const auto host = MapDevicePath(CurrentFileName);
+  HostNotice("cannot start a movie in %s: %s", host ? host->string().c_str() : Narrow(CurrentFileName).c_str(),
+             std::strerror(TheAviWriter.error ? TheAviWriter.error : EIO));
+  return false;
+}
+
 void StartMovie() {
-  MakeFileName(u"avi");
   const bool soundOn = CurrentValue(SettingsTable[SoundSetting]) == 1;
-  if (!start(TheAviWriter, CurrentFileName, soundOn)) return;
+  if (!CreateMovie(soundOn)) return;
   AppState = AppStateValue::Capturing;
   CaptureStartTime = FrameTime;
 }

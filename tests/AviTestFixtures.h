@@ -140,6 +140,67 @@ inline Probe RunFfprobe(const std::filesystem::path& file) {
   return probe;
 }
 
+// What ffmpeg says while it decodes every stream of the file ("" when it has nothing to say).
+inline std::string DecodeMessages(const std::filesystem::path& file) {
+  const std::string command = "ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1";
+  std::string messages;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "cannot run ffmpeg";
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe)) messages += line;
+  if (pclose(pipe) != 0) messages += "ffmpeg failed\n";
+  return messages;
+}
+
+// Runs check on many files, two at a time.
+template <typename Result, typename Check>
+std::vector<Result> ForAllFiles(const std::vector<std::filesystem::path>& files, Check check) {
+  std::vector<Result> results(files.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < files.size();) results[i] = check(files[i]);
+  };
+  std::thread helper(work);
+  work();
+  helper.join();
+  return results;
+}
+
+// What is wrong with a movie as a whole file: the header's sizes, the index after the last chunk
+// and nothing after it, every entry naming a chunk of its kind and size, the frame and sound
+// counts of the header matching the index. "" when nothing is.
+inline std::string WholeMovieProblems(const std::vector<std::uint8_t>& file) {
+  std::string problems;
+  auto problem = [&problems](const std::string& text) { problems += text + "; "; };
+  if (file.size() < 356 || Tag(file, 0) != "RIFF" || Tag(file, 8) != "AVI " || Tag(file, 344) != "movi") {
+    return "no movie header";
+  }
+  if (Le32(file, 4) != file.size() - 8) problem("RIFF size " + std::to_string(Le32(file, 4)));
+  const std::uint64_t moviEnd = std::uint64_t{Le32(file, 340)} + 344;
+  if (moviEnd + 8 > file.size() || Tag(file, moviEnd) != "idx1") return problems + "no idx1 after the movi list";
+  const std::uint32_t indexSize = Le32(file, moviEnd + 4);
+  if (moviEnd + 8 + indexSize != file.size()) problem("bytes after the index: " + std::to_string(file.size() - moviEnd - 8 - indexSize));
+  if ((Le32(file, 44) & 0x10) == 0) problem("no has-index flag");
+  std::uint32_t video = 0, sound = 0;
+  for (const IndexEntry& e : ReadIndex(file)) {
+    const std::uint64_t at = std::uint64_t{e.offset} + 344;
+    if (at + 8 > moviEnd || Tag(file, at) != e.id || (Le32(file, at + 4) + 1) / 2 * 2 != e.size ||
+        at + 8 + e.size > moviEnd) {
+      problem("entry " + e.id + " at " + std::to_string(e.offset) + " names no such chunk");
+      continue;
+    }
+    if (e.id == "00dc") ++video;
+    else sound += Le32(file, at + 4);
+  }
+  if (Le32(file, 48) != video || Le32(file, 140) != video) {
+    problem("header frames " + std::to_string(Le32(file, 48)) + " for " + std::to_string(video) + " video entries");
+  }
+  const bool soundStream = Le32(file, 56) == 2;
+  if (soundStream != (sound > 0)) problem("streams " + std::to_string(Le32(file, 56)));
+  if (soundStream && Le32(file, 264) != sound / 2) problem("sound length " + std::to_string(Le32(file, 264)));
+  return problems;
+}
+
 // Probes many files, two at a time.
 inline std::vector<Probe> RunFfprobeAll(const std::vector<std::filesystem::path>& files) {
   std::vector<Probe> probes(files.size());

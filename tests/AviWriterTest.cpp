@@ -1,104 +1,15 @@
-// gtest first: platform/Files.h adds fflush overloads that gtest's fflush(nullptr) would meet.
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "tests/AviWriterFixture.h"
 
-#include "movie/AviWriter.h"
-
-#include <filesystem>
-#include <memory>
+#include <cerrno>
+#include <fstream>
 #include <set>
-#include <string>
-#include <vector>
-
-#include "platform/Files.h"
-#include "platform/test/FaultyFileSystem.h"
-#include "platform/WideString.h"
-#include "platform/test/TestWaveIn.h"
-#include "tests/AviTestFixtures.h"
 
 namespace fs = std::filesystem;
 using namespace avitest;
 
 namespace {
 
-struct FakeFrame {
-  int id;
-  int extra;  // comment padding: changes the stream length
-};
-
-// Stands in for the JPEG encoder: a real JPEG stream that names the frame.
-bool FakeEncode(AviWriter& writer, const std::uint8_t* frame) {
-  const auto& fake = *reinterpret_cast<const FakeFrame*>(frame);
-  const std::vector<std::uint8_t> jpeg = TaggedJpeg(fake.id, fake.extra);
-  if (jpeg.size() > writer.outputCapacity) return false;
-  std::memcpy(writer.output, jpeg.data(), jpeg.size());
-  writer.encoder->info.totalLength = static_cast<std::int32_t>(jpeg.size());
-  return true;
-}
-
-constexpr std::uint32_t BufferBytes = 640;  // one 40 ms slot of 8 kHz 16-bit mono
-
-class AviWriterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           ("lumeko-avi-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-    SetDeviceRoot(root);
-    encoder = std::make_unique<JpegEncoder>();
-    encoder->info.width = 32;
-    encoder->info.height = 16;
-    output.resize(8192);
-    setUp(writer, *encoder, output.data(), output.size());
-    writer.encode = FakeEncode;
-    writer.period = 40;
-    ResetTestWave();
-    SetWaveInSource(nullptr);
-    SetFileFaultPlan({});
-  }
-
-  void TearDown() override {
-    finish(writer);
-    tearDown(writer);
-    SetFileFaultPlan({});
-    SetWaveInSource(nullptr);
-    if (!std::getenv("LUMEKO_KEEP_TEST_FILES")) fs::remove_all(root);
-  }
-
-  bool Add(int id, std::uint32_t time, int extra = 0) {
-    FakeFrame frame{id, extra};
-    return addFrame(writer, reinterpret_cast<const std::uint8_t*>(&frame), time);
-  }
-
-  // Sound through the test wave source, one 640-byte buffer per 40 ms slot.
-  void PrepareSound() {
-    SetWaveInSource(TestWaveInSource());
-    makeBuffers(writer.audio, 4000 / 40, 40);
-  }
-
-  // Feeds count buffers of samples and waits until the device has queued them.
-  void FeedBuffers(int count) {
-    if (count == 0) return;
-    const std::uint64_t before = WaveInBuffersDelivered();
-    std::vector<std::uint8_t> samples(BufferBytes * count);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(fed++ * 7);
-    FeedTestWave(samples.data(), samples.size());
-    ASSERT_TRUE(WaitWaveInBuffersDelivered(before + count, 5000));
-  }
-
-  fs::path MoviePath() const { return root / "movie.avi"; }
-  std::vector<std::uint8_t> Movie() const { return ReadFile(MoviePath()); }
-
-  fs::path root;
-  std::unique_ptr<JpegEncoder> encoder;
-  std::vector<std::uint8_t> output;
-  AviWriter writer{};
-  std::uint64_t fed = 0;
-};
-
-constexpr const WCHAR* Path = u"\\movie.avi";
+class AviWriterTest : public AviWorld {};
 
 // Every movie must read cleanly; returns the streams.
 Probe ExpectReadable(const fs::path& file) {
@@ -230,6 +141,7 @@ TEST_F(AviWriterTest, SoundOnWithoutAudioChunkGivesTheSilentHeader) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Add(i, 1000 + 40 * i));
   ASSERT_TRUE(finish(writer));
   const std::vector<std::uint8_t> silent = Movie();
+  fs::remove(MoviePath());
 
   PrepareSound();
   ASSERT_TRUE(start(writer, Path, true));
@@ -427,6 +339,7 @@ TEST_F(AviWriterTest, EntryAfterTheFirst1024GoesToASecondBlockKeptForLaterMovies
   EXPECT_EQ(ids[513], 1);
   EXPECT_EQ(ids[1024], 1);
   ExpectVideoStream(ExpectReadable(MoviePath()), 1025, 41.0, 2);
+  fs::remove(MoviePath());
 
   ASSERT_TRUE(start(writer, Path, false));
   for (int i = 0; i < 1030; ++i) ASSERT_TRUE(Add(i, 1000 + 40 * i));
@@ -451,6 +364,9 @@ TEST_F(AviWriterTest, SizeLimitRefusesTheCrossingChunkAndTheFileStaysValid) {
   ASSERT_TRUE(finish(writer));
   EXPECT_EQ(VideoFrameIds(Movie()), (std::vector<int>{0, 1}));
   ExpectVideoStream(ExpectReadable(MoviePath()), 2, 0.08);
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{"E movie " + MoviePath().string() +
+                                                  " was cut short: it reached the size limit of a movie"});
+  fs::remove(MoviePath());
 
   writer.sizeLimit += 1;  // now the third chunk just fits
   ASSERT_TRUE(start(writer, Path, false));
@@ -459,61 +375,226 @@ TEST_F(AviWriterTest, SizeLimitRefusesTheCrossingChunkAndTheFileStaysValid) {
   ExpectVideoStream(ExpectReadable(MoviePath()), 3, 0.12);
 }
 
-TEST_F(AviWriterTest, AWriteFailureAnywhereStillLeavesAReadableMovie) {
-  PrepareSound();
-  // Count the writes of a movie without failures.
-  SetFileFaultPlan({});
-  ASSERT_TRUE(start(writer, Path, true));
-  auto record = [&](bool& failed) {
-    failed = false;
-    // A repeat at 1080; stream lengths differ, odd and even; a buffer lags one frame.
-    const std::uint32_t times[] = {1000, 1080, 1120};
-    for (int i = 0; i < 3 && !failed; ++i) {
-      FeedBuffers(i == 0 ? 0 : 2);
-      failed = !Add(i, times[i], i);
+class AviWriterFaults : public AviWriterTest {
+ protected:
+  bool Record() {
+    const std::uint32_t times[] = {1000, 1080, 1120, 1160, 1200};
+    for (int i = 0; i < 5; ++i) {
+      FeedBuffers(i == 0 ? 0 : i == 1 ? 3 : 1);
+      if (!Add(i, times[i], i)) return false;
     }
-    if (!failed) failed = !flushAudio(writer);
-  };
-  bool failed = false;
-  record(failed);
-  ASSERT_FALSE(failed);
-  ASSERT_TRUE(finish(writer));
-  const long long writes = FileWriteCount();
-  ASSERT_GT(writes, 8);
-  ExpectReadable(MoviePath());
+    return flushAudio(writer);
+  }
 
-  std::vector<fs::path> files;
-  std::vector<std::uint32_t> headerFrames;
-  std::set<std::string> distinct;
-  for (long long k = 1; k <= writes; ++k) {
-    SCOPED_TRACE("failing write " + std::to_string(k));
+  // A clean recording of the sample movie, the writes and the file it takes.
+  std::vector<std::uint8_t> CleanMovie(long long& writes) {
+    PrepareSound();
+    SetFileFaultPlan({});
+    fed = 0;
+    EXPECT_TRUE(start(writer, Path, true));
+    EXPECT_TRUE(Record());
+    EXPECT_TRUE(finish(writer));
+    writes = FileWriteCount();
+    std::vector<std::uint8_t> file = Movie();
+    EXPECT_EQ(WholeMovieProblems(file), "");
+    fs::remove(MoviePath());
+    TakeLines();
+    return file;
+  }
+
+  // Records the sample under plan; the file left (empty when none) and the lines said.
+  struct Outcome {
+    bool started = false;
+    bool paused = false;  // a write failed while recording
+    bool saved = false;   // finish said the movie is kept whole
+    fs::path file;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> lines;
+  };
+  Outcome RecordUnder(const FileFaultPlan& plan, const std::string& name) {
+    Outcome o;
     ResetTestWave();
-    const std::u16string name = Widen(std::string("\\movie-").append(std::to_string(k)).append(".avi"));
-    const fs::path file = root / ("movie-" + std::to_string(k) + ".avi");
-    SetFileFaultPlan({k, -1});
-    if (!start(writer, name.c_str(), true)) {
-      EXPECT_EQ(k, 1);  // only the placeholder write can stop a start
-      EXPECT_FALSE(fs::exists(file));
+    fed = 0;
+    o.file = root / (name + ".avi");
+    SetFileFaultPlan(plan);
+    o.started = start(writer, Widen("\\" + name + ".avi").c_str(), true);
+    if (o.started) {
+      o.paused = !Record();
+      // The frame that failed is not counted: each slot counted is a frame or repeat in the index.
+      EXPECT_EQ(writer.slotsSinceStart, static_cast<std::uint32_t>(writer.videoIndexEntries)) << name;
+      EXPECT_EQ(writer.framesEncoded, static_cast<std::uint32_t>(writer.videoChunks)) << name;
+      o.saved = finish(writer);
+    }
+    SetFileFaultPlan({});
+    if (fs::exists(o.file)) o.bytes = ReadFile(o.file);
+    o.lines = TakeLines();
+    return o;
+  }
+};
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& start, const std::string& part) {
+  return lines.size() == 1 && lines[0].rfind(start, 0) == 0 && lines[0].find(part) != std::string::npos;
+}
+
+// Every movie left must be whole and read by ffmpeg without a word; each distinct file once.
+void ExpectDistinctMoviesDecode(const std::vector<fs::path>& files) {
+  std::set<std::string> seen;
+  std::vector<fs::path> distinct;
+  for (const fs::path& file : files) {
+    const std::vector<std::uint8_t> bytes = ReadFile(file);
+    if (seen.insert(std::string(bytes.begin(), bytes.end())).second) distinct.push_back(file);
+  }
+  const auto messages = ForAllFiles<std::string>(distinct, [](const fs::path& file) {
+    return RunFfprobe(file).messages + DecodeMessages(file);
+  });
+  for (std::size_t i = 0; i < distinct.size(); ++i) EXPECT_EQ(messages[i], "") << distinct[i];
+}
+
+TEST_F(AviWriterFaults, AWriteFailureAnywhereLeavesAWholeMovieOrNone) {
+  long long writes = 0;
+  CleanMovie(writes);
+  ASSERT_GT(writes, 10);
+  std::vector<fs::path> movies;
+  for (long long k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("failing write " + std::to_string(k) + " of " + std::to_string(writes));
+    const Outcome o = RecordUnder({k, -1}, "movie-" + std::to_string(k));
+    if (!o.started) {
+      EXPECT_EQ(k, 1);  // only the provisional header's write can stop a start
+      EXPECT_FALSE(fs::exists(o.file));
       continue;
     }
-    record(failed);
-    EXPECT_TRUE(failed || k > writes - 2);  // the last two: the index, the header
-    ASSERT_TRUE(finish(writer));
-    if (k == writes) continue;  // the header itself failed: the file has no valid header
-    const std::vector<std::uint8_t> bytes = ReadFile(file);
-    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
-    // Failing any write of one chunk leaves the same file: each distinct file is probed once.
-    if (!distinct.insert(std::string(bytes.begin(), bytes.end())).second) continue;
-    files.push_back(file);
-    headerFrames.push_back(Le32(bytes, 48));
+    EXPECT_EQ(o.paused, k < writes - 1);  // the last two: the index, the header
+    if (k == writes) {
+      // The header that replaces the provisional one failed: the movie stays unfinished (the
+      // repair's case) and says so.
+      EXPECT_FALSE(o.saved);
+      EXPECT_EQ(std::memcmp(o.bytes.data() + AviUnfinishedMarkerOffset, AviUnfinishedMarker, 16), 0);
+      EXPECT_TRUE(HasLine(o.lines, "E movie " + o.file.string() + " could not be saved whole", "No space left"));
+      continue;
+    }
+    if (o.bytes.empty()) {  // the first chunk failed: a movie without a frame is not kept
+      EXPECT_EQ(k, 2);
+      EXPECT_TRUE(HasLine(o.lines, "E movie " + o.file.string() + " not kept: it has no frame", "No space left"));
+      continue;
+    }
+    EXPECT_TRUE(o.saved);
+    EXPECT_EQ(WholeMovieProblems(o.bytes), "");
+    const std::string why = k == writes - 1 ? "its last 1 frame was left out to make room for its index"
+                                            : "No space left on device";
+    EXPECT_TRUE(HasLine(o.lines, "E movie " + o.file.string() + " was cut short: ", why)) << testing::PrintToString(o.lines);
+    movies.push_back(o.file);
   }
-  const std::vector<Probe> probes = RunFfprobeAll(files);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    EXPECT_EQ(probes[i].messages, "") << files[i];
-    ASSERT_GE(probes[i].streams.size(), 1u);
-    EXPECT_EQ(probes[i].streams[0].at("nb_frames"),
-              headerFrames[i] ? std::to_string(headerFrames[i]) : "N/A") << files[i];
+  ExpectDistinctMoviesDecode(movies);
+}
+
+// A full disk or a file size limit reached at any byte: part of a chunk reaches the disk, the
+// error shows at the flush; the movie keeps its whole chunks, its index and its header.
+TEST_F(AviWriterFaults, ADiskThatFillsAtAnyByteLeavesAWholeMovieOrNone) {
+  long long writes = 0;
+  const std::vector<std::uint8_t> clean = CleanMovie(writes);
+  std::set<long long> rooms;
+  for (long long room = 0; room < static_cast<long long>(clean.size()) + 8; room += 97) rooms.insert(room);
+  for (const IndexEntry& e : ReadIndex(clean)) {  // at and around every chunk border
+    for (long long d : {-1LL, 0LL, 1LL, 8LL, 9LL}) rooms.insert(e.offset + 344 + d);
   }
+  const std::uint32_t moviEnd = Le32(clean, 340) + 344;
+  for (long long d : {-1LL, 0LL, 7LL, 8LL, 9LL, 40LL}) rooms.insert(moviEnd + d);  // the index
+  std::vector<fs::path> movies;
+  for (const bool sizeLimit : {false, true}) {
+    for (const long long room : rooms) {
+      const std::string name = std::string(sizeLimit ? "limit-" : "full-") + std::to_string(room);
+      SCOPED_TRACE(name);
+      FileFaultPlan plan;
+      (sizeLimit ? plan.fileSizeLimit : plan.diskFullAt) = room;
+      const Outcome o = RecordUnder(plan, name);
+      if (room < static_cast<long long>(AviHeaderSize)) {
+        EXPECT_FALSE(o.started);
+        EXPECT_FALSE(fs::exists(o.file));
+        continue;
+      }
+      ASSERT_TRUE(o.started);
+      if (o.bytes.empty()) {
+        EXPECT_FALSE(o.saved);
+        EXPECT_TRUE(HasLine(o.lines, "E movie " + o.file.string() + " not kept: ", "")) << testing::PrintToString(o.lines);
+        continue;
+      }
+      EXPECT_TRUE(o.saved);
+      EXPECT_EQ(WholeMovieProblems(o.bytes), "");
+      EXPECT_LE(o.bytes.size(), static_cast<std::size_t>(room));
+      if (o.bytes.size() < clean.size()) {
+        EXPECT_TRUE(HasLine(o.lines, "E movie " + o.file.string() + " was cut short: ", ""))
+            << testing::PrintToString(o.lines);
+      } else {
+        EXPECT_EQ(o.bytes, clean);
+      }
+      // What is kept is the clean movie's beginning: the same chunks up to the new end.
+      const std::uint32_t end = Le32(o.bytes, 340) + 344;
+      EXPECT_TRUE(std::equal(o.bytes.begin() + 348, o.bytes.begin() + end, clean.begin() + 348));
+      movies.push_back(o.file);
+    }
+  }
+  ExpectDistinctMoviesDecode(movies);
+}
+
+TEST_F(AviWriterFaults, AnIndexThatDoesNotFitTakesFramesOffTheEnd) {
+  long long writes = 0;
+  const std::vector<std::uint8_t> clean = CleanMovie(writes);
+  const std::vector<IndexEntry> cleanIndex = ReadIndex(clean);
+  // Every chunk fits, the index misses by one byte.
+  const Outcome o = RecordUnder({0, static_cast<long long>(clean.size()) - 1}, "tight");
+  ASSERT_TRUE(o.started);
+  EXPECT_FALSE(o.paused);
+  EXPECT_TRUE(o.saved);
+  ASSERT_EQ(WholeMovieProblems(o.bytes), "");
+  EXPECT_TRUE(HasLine(o.lines, "E movie " + o.file.string() + " was cut short: ",
+                      "its last 1 frame was left out to make room for its index"));
+  // The last frame goes with its repeat and its sound; the rest is the clean movie's.
+  const std::vector<IndexEntry> index = ReadIndex(o.bytes);
+  std::string order, cleanOrder;
+  for (const IndexEntry& e : index) order += e.id == "00dc" ? 'v' : 'a';
+  for (const IndexEntry& e : cleanIndex) cleanOrder += e.id == "00dc" ? 'v' : 'a';
+  EXPECT_EQ(cleanOrder, "vvaavavavava");
+  EXPECT_EQ(order, "vvaavavava");
+  for (std::size_t i = 0; i < index.size(); ++i) EXPECT_EQ(index[i].offset, cleanIndex[i].offset) << i;
+  EXPECT_EQ(VideoFrameIds(o.bytes), (std::vector<int>{0, 0, 1, 2, 3}));
+  EXPECT_EQ(Le32(o.bytes, 44), 0x10030u);  // the repeat of frame 0 stays
+  ExpectDistinctMoviesDecode({o.file});
+}
+
+TEST_F(AviWriterFaults, ASyncOrCloseThatFailsIsSaidAndTheMovieStaysWhole) {
+  long long writes = 0;
+  const std::vector<std::uint8_t> clean = CleanMovie(writes);
+  const struct {
+    const char* name;
+    FileFaultPlan plan;
+  } cases[] = {{"the index's sync", {0, -1, -1, 1, 0}}, {"the header's sync", {0, -1, -1, 2, 0}},
+               {"close", {0, -1, -1, 0, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = RecordUnder(c.plan, std::string("fail-") + std::to_string(&c - cases));
+    EXPECT_FALSE(o.saved);
+    EXPECT_EQ(o.bytes, clean);
+    EXPECT_TRUE(HasLine(o.lines, "E movie " + o.file.string() + " could not be saved whole: ", "Input/output error"))
+        << testing::PrintToString(o.lines);
+  }
+}
+
+TEST_F(AviWriterTest, AMovieWithoutAFrameIsNotKept) {
+  ASSERT_TRUE(start(writer, Path, false));
+  EXPECT_FALSE(finish(writer));
+  EXPECT_FALSE(fs::exists(MoviePath()));
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{"E movie " + MoviePath().string() + " not kept: it has no frame"});
+
+  // The disk fills right after the header: the first frame cannot be written.
+  SetFileFaultPlan({0, AviHeaderSize + 100});
+  ASSERT_TRUE(start(writer, Path, false));
+  EXPECT_FALSE(Add(0, 1000));
+  EXPECT_EQ(writer.slotsSinceStart, 0u);
+  EXPECT_EQ(writer.framesEncoded, 0u);
+  EXPECT_FALSE(finish(writer));
+  EXPECT_FALSE(fs::exists(MoviePath()));
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{"E movie " + MoviePath().string() +
+                                                  " not kept: it has no frame (No space left on device)"});
 }
 
 TEST_F(AviWriterTest, PartOfAChunkWrittenBeforeTheDiskFilledIsCutOff) {
@@ -525,6 +606,7 @@ TEST_F(AviWriterTest, PartOfAChunkWrittenBeforeTheDiskFilledIsCutOff) {
   SetFileFaultPlan({0, 8 + jpeg / 2});
   EXPECT_FALSE(Add(1, 1040));
   EXPECT_EQ(writer.fileSize, complete);
+  EXPECT_EQ(fs::file_size(MoviePath()), complete);  // cut back at once: a crash now leaves whole chunks
   SetFileFaultPlan({});
   ASSERT_TRUE(finish(writer));
   const std::vector<std::uint8_t> file = Movie();
@@ -532,6 +614,106 @@ TEST_F(AviWriterTest, PartOfAChunkWrittenBeforeTheDiskFilledIsCutOff) {
   EXPECT_EQ(Tag(file, complete), "idx1");
   EXPECT_EQ(Le32(file, 4), file.size() - 8);
   ExpectVideoStream(ExpectReadable(MoviePath()), 1, 0.04, 1);
+}
+
+struct ProvisionalCase {
+  const char* name;
+  bool sound;
+  std::uint32_t period;
+  std::vector<HeaderField> fields;
+  std::vector<std::pair<std::uint32_t, const char*>> tags;
+};
+
+// The header written at the start says all that is known then, and that the movie is unfinished.
+TEST_F(AviWriterTest, TheProvisionalHeaderSaysWhatIsKnownAndMarksTheMovieUnfinished) {
+  const std::vector<HeaderField> common = {
+      {4, 0, 4, "RIFF size: open"}, {44, 0x10000, 4, "flags: no index yet"}, {48, 0, 4, "total frames"},
+      {64, 32, 4, "width"},         {68, 16, 4, "height"},                   {140, 0, 4, "length"},
+      {176, 32, 4, "bitmap width"}, {180, 16, 4, "bitmap height"},           {340, 0, 4, "movi size: open"},
+  };
+  const ProvisionalCase cases[] = {
+      {"silent, 10 fps", false, 100,
+       {{16, 192, 4, "hdrl size"}, {32, 100000, 4, "us per frame"}, {56, 1, 4, "streams"},
+        {128, 100000, 4, "scale"}, {216, 116, 4, "JUNK size"}},
+       {{212, "JUNK"}}},
+      {"sound, 25 fps", true, 40,
+       {{16, 292, 4, "hdrl size"}, {32, 40000, 4, "us per frame"}, {56, 2, 4, "streams"},
+        {128, 40000, 4, "scale"}, {252, 2, 4, "sound scale"}, {256, 16000, 4, "sound rate"},
+        {264, 0, 4, "sound length"}, {296, 1, 2, "PCM"}, {298, 1, 2, "channels"},
+        {300, 8000, 4, "samples per second"}, {308, 2, 2, "block align"}, {310, 16, 2, "bits"},
+        {316, 16, 4, "JUNK size"}},
+       {{212, "LIST"}, {232, "auds"}, {312, "JUNK"}}},
+  };
+  std::vector<fs::path> unfinished;
+  for (const ProvisionalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writer.period = c.period;
+    if (c.sound) PrepareSound();
+    const std::string name = std::string("movie-") + (c.sound ? "sound" : "silent") + ".avi";
+    ASSERT_TRUE(start(writer, Widen("\\" + name).c_str(), c.sound));
+    const std::vector<std::uint8_t> header = ReadFile(root / name);
+    ASSERT_EQ(header.size(), AviHeaderSize);
+    for (const auto& [offset, tag] : c.tags) EXPECT_EQ(Tag(header, offset), tag) << offset;
+    for (const std::vector<HeaderField>* fields : {&common, &c.fields}) {
+      for (const HeaderField& f : *fields) {
+        EXPECT_EQ(f.size == 2 ? Le16(header, f.offset) : Le32(header, f.offset), f.value) << f.name;
+      }
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.data()) + 320, 16), "unfinished movie");
+    // As it is while frames come in, a player reads it from its chunks.
+    for (int i = 0; i < 3; ++i) {
+      if (c.sound) FeedBuffers(1);
+      ASSERT_TRUE(Add(i, 1000 + c.period * i));
+    }
+    const fs::path copy = root / ("copy-" + name);
+    fs::copy_file(root / name, copy);
+    unfinished.push_back(copy);
+    const Probe probe = ExpectReadable(copy);
+    ASSERT_EQ(probe.streams.size(), c.sound ? 2u : 1u);
+    EXPECT_EQ(probe.streams[0].at("nb_read_packets"), "3");
+    ASSERT_TRUE(finish(writer));
+    const std::vector<std::uint8_t> finished = ReadFile(root / name);
+    EXPECT_EQ(WholeMovieProblems(finished), "");
+    for (std::uint32_t at = 320; at < 336; ++at) EXPECT_EQ(finished[at], 0) << at;  // the marker is gone
+    SetWaveInSource(nullptr);
+  }
+  for (const fs::path& file : unfinished) EXPECT_EQ(DecodeMessages(file), "") << file;
+}
+
+TEST_F(AviWriterTest, AMovieNeverReplacesAFileAndIsLockedWhileItIsWritten) {
+  {
+    std::ofstream existing(MoviePath(), std::ios::binary);
+    existing << "an earlier movie";
+  }
+  EXPECT_FALSE(start(writer, Path, false));
+  EXPECT_EQ(writer.error, EEXIST);
+  EXPECT_FALSE(isRecording(writer));
+  EXPECT_EQ(ReadFile(MoviePath()).size(), 16u);
+  fs::remove(MoviePath());
+
+  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(Add(0, 1000));
+  WFILE* other = _wfopen(Path, u"rb");
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(LockStream(other));  // another program (or the repair) keeps its hands off
+  fclose(other);
+  ASSERT_TRUE(finish(writer));
+  other = _wfopen(Path, u"rb");
+  EXPECT_TRUE(LockStream(other));
+  fclose(other);
+}
+
+TEST_F(AviWriterTest, DiscardRemovesTheFileThisMovieCreatedAndNoOther) {
+  ASSERT_TRUE(start(writer, u"\\first.avi", false));
+  ASSERT_TRUE(Add(0, 1000));
+  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(start(writer, u"\\second.avi", true));
+  ASSERT_TRUE(Add(0, 1000));
+  discardMovie(writer);
+  EXPECT_FALSE(isRecording(writer));
+  EXPECT_TRUE(fs::exists(root / "first.avi"));
+  EXPECT_FALSE(fs::exists(root / "second.avi"));
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{});
 }
 
 TEST_F(AviWriterTest, StartRefusals) {

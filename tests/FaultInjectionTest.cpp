@@ -242,13 +242,17 @@ TEST_F(MovieFaults, EveryMovieSavedAfterAFailedWriteIsReadable) {
   RemoveFiles();
 
   std::vector<std::filesystem::path> movies;
-  for (long long n = 2; n <= recordingWrites; ++n) {  // write 1 is the placeholder header
+  for (long long n = 2; n <= recordingWrites; ++n) {  // write 1 is the provisional header
     SCOPED_TRACE(n);
     ResetTestWave();
     SetFileFaultPlan({n, -1});
     Record(Frames);
     SetFileFaultPlan({});
     SaveMovie();
+    if (!std::filesystem::exists(CurrentFile())) {  // the first frame failed: a movie without one is not kept
+      EXPECT_EQ(n, 2);
+      continue;
+    }
     const auto kept = root / ("movie-" + std::to_string(n) + ".avi");
     std::filesystem::rename(CurrentFile(), kept);
     movies.push_back(kept);

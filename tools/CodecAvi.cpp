@@ -15,6 +15,7 @@
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
+#include "platform/HostNotice.h"
 #include "platform/WideString.h"
 #include "platform/test/TestWaveIn.h"
 #include "tools/CodecCommands.h"
@@ -175,15 +176,21 @@ struct Movie {
   std::vector<std::uint8_t> output;
 };
 
+// What the writer would say on the host, said by this command instead.
+std::string WriterLine;
+void KeepWriterLine(const std::string& line, bool) { WriterLine = line; }
+
 // Ends the movie; a failed one is deleted. Returns the exit code.
-int Close(AviWriter& writer, const std::u16string& devicePath, int code, const std::string& message) {
-  finish(writer);
+int Close(AviWriter& writer, int code, std::string message) {
+  if (code) {
+    discardMovie(writer);
+  } else if (!finish(writer)) {
+    code = 1;
+    message = WriterLine;
+  }
   tearDown(writer);
   SetWaveInSource(nullptr);
-  if (code) {
-    DeleteFileW(devicePath.c_str());
-    std::fprintf(stderr, "lumeko-codec avi: %s\n", message.c_str());
-  }
+  if (code) std::fprintf(stderr, "lumeko-codec avi: %s\n", message.c_str());
   return code;
 }
 
@@ -208,6 +215,8 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
     return 1;
   }
   const std::uint64_t delivered = WaveInBuffersDelivered();
+  SetHostLineSink(KeepWriterLine);
+  DeleteFileW(devicePath.c_str());  // OUT is replaced, as by the other commands
   if (!start(writer, devicePath.c_str(), sound)) {
     tearDown(writer);
     std::fprintf(stderr, "lumeko-codec avi: cannot create %s\n", o.out.c_str());
@@ -215,25 +224,25 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
   }
   if (sound && (!writer.soundOn ||
                 !WaitWaveInBuffersDelivered(delivered + writer.audio.bufferCount, SoundWaitMs))) {
-    return Close(writer, devicePath, 1, "the sound could not be recorded");
+    return Close(writer, 1, "the sound could not be recorded");
   }
 
   std::string error;
   std::size_t count = 0;
   for (int more = 1; more > 0; more = ReadNextFrame(frames, frame, error)) {  // the first frame is read
     if (!o.times.empty() && count == o.times.size()) {
-      return Close(writer, devicePath, 2, TimesMismatch(count + 1, o.times.size()));
+      return Close(writer, 2, TimesMismatch(count + 1, o.times.size()));
     }
     if (!addFrame(writer, frame.data(), FrameTime(o, count))) {
-      return Close(writer, devicePath, 1, "frame " + std::to_string(count + 1) + " could not be encoded or written");
+      return Close(writer, 1, "frame " + std::to_string(count + 1) + " could not be encoded or written");
     }
     ++count;
   }
-  if (!error.empty()) return Close(writer, devicePath, 2, error);
+  if (!error.empty()) return Close(writer, 2, error);
   if (!o.times.empty() && count != o.times.size()) {
-    return Close(writer, devicePath, 2, TimesMismatch(count, o.times.size()));
+    return Close(writer, 2, TimesMismatch(count, o.times.size()));
   }
-  return Close(writer, devicePath, 0, "");
+  return Close(writer, 0, "");
 }
 
 }  // namespace

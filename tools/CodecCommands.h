@@ -5,3 +5,4 @@ int RunJpegCommand(int argc, char** argv);
 int RunBmpCommand(int argc, char** argv);
 int RunPreviewCommand(int argc, char** argv);
 int RunAviCommand(int argc, char** argv);
+int RunRepairCommand(int argc, char** argv);

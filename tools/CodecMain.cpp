@@ -1,4 +1,4 @@
-// lumeko-codec: the encoders and the preview converter on raw UYVY frames, offline.
+// lumeko-codec: the encoders and the preview converter on raw UYVY frames, and movie repair, offline.
 #include <cstdio>
 #include <cstring>
 
@@ -19,12 +19,14 @@ constexpr Command Commands[] = {
     {"avi", RunAviCommand,
      "avi --size WxH [--decimate HxV] [--quality Q] --period MS (--times T1,T2,...|--fps N) "
      "[--audio PCM] IN OUT"},
+    {"repair", RunRepairCommand, "repair [--period MS] IN [OUT]"},
 };
 
 int Usage(FILE* out) {
   std::fprintf(out, "usage: lumeko-codec COMMAND ...\n");
   for (const Command& command : Commands) std::fprintf(out, "  lumeko-codec %s\n", command.usage);
   std::fprintf(out, "IN is a raw UYVY file (or a YUV4MPEG2 4:2:2 file, or - for standard input).\n");
+  std::fprintf(out, "repair: IN is a movie cut off while it was recorded; without OUT it is repaired in place.\n");
   return out == stdout ? 0 : 2;
 }
 

@@ -1,0 +1,225 @@
+// The movie files of the capture control: names that never replace a file, "Don't save" that
+// removes only its own movie, movies without a frame, a full disk while recording, and the
+// repair of unfinished movies at start-up.
+#include "tests/CaptureTestFixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "capture/MovieRecovery.h"
+#include "platform/HostNotice.h"
+#include "tests/AviTestFixtures.h"
+
+using namespace capture_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex LinesMutex;
+std::vector<std::string> Lines;
+void KeepLine(const std::string& line, bool error) {
+  std::lock_guard lock(LinesMutex);
+  Lines.push_back((error ? "E " : "I ") + line);
+}
+std::vector<std::string> TakeLines() {
+  std::lock_guard lock(LinesMutex);
+  auto lines = std::exchange(Lines, {});
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class MovieFiles : public CaptureWorld {
+ protected:
+  void SetUp() override {
+    CaptureWorld::SetUp();
+    SetMode(CaptureModeValue::Video);
+    TakeLines();
+    SetHostLineSink(KeepLine);
+  }
+  void TearDown() override {
+    SetHostLineSink(nullptr);
+    CaptureWorld::TearDown();
+  }
+
+  fs::path Videos() const { return root / "My Documents" / "My Videos"; }
+
+  // Starts a movie and gives it frames 40 ms apart from time on; true while it records.
+  bool Record(int frames, DWORD time = 2000) {
+    OnKey(Action);
+    if (AppState != AppStateValue::Capturing) return false;
+    auto frame = FlatFrame(90);
+    for (int i = 0; i < frames && AppState == AppStateValue::Capturing; ++i) {
+      frame[1] = static_cast<std::uint8_t>(i);
+      FrameAt(time + 40 * static_cast<DWORD>(i), frame);
+    }
+    return AppState == AppStateValue::Capturing;
+  }
+  void Pause() {
+    if (AppState == AppStateValue::Capturing) OnKey(Action);
+    ASSERT_EQ(CurrentMenu, &MovieActionMenu);
+  }
+  void PickAction(int item) {
+    for (int i = 0; i < item; ++i) OnKey(Down);
+    OnKey(Action);
+    EXPECT_EQ(AppState, AppStateValue::Live);
+  }
+  void Save() { PickAction(1); }
+  void Discard() { PickAction(2); }
+};
+
+TEST_F(MovieFiles, AMovieNeverReplacesAFileAndDontSaveRemovesOnlyItsOwn) {
+  ASSERT_TRUE(Record(3));
+  const fs::path first = CurrentFile();
+  Pause();
+  Save();
+  const std::vector<std::uint8_t> kept = ReadFile(first);
+  ASSERT_GT(kept.size(), 348u);
+
+  // The clock gives the same name again: the movie goes elsewhere, or does not start and says
+  // so; either way the earlier movie is untouched, and "Don't save" removes only the new one.
+  if (Record(3)) {
+    EXPECT_NE(CurrentFile(), first);
+    Pause();
+    Discard();
+  } else {
+    EXPECT_EQ(AppState, AppStateValue::Live);
+    const auto lines = TakeLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "E cannot start a movie in " + first.string() + ": File exists");
+  }
+  EXPECT_EQ(ReadFile(first), kept);
+  EXPECT_EQ(FilesWritten(), std::vector<fs::path>{first});
+
+  // A second later: a movie of its own, thrown away.
+  SetTime(Time(2006, 3, 11, 21, 8, 9));
+  ASSERT_TRUE(Record(3));
+  const fs::path second = CurrentFile();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(fs::exists(second));
+  Pause();
+  Discard();
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(ReadFile(first), kept);
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{});
+}
+
+TEST_F(MovieFiles, AMovieSavedWithoutAFrameIsNotKept) {
+  OnKey(Action);
+  ASSERT_EQ(AppState, AppStateValue::Capturing);
+  const fs::path file = CurrentFile();
+  EXPECT_TRUE(fs::exists(file));
+  Pause();
+  Save();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{"E movie " + file.string() + " not kept: it has no frame"});
+}
+
+// The disk fills while the movie records: it pauses with its menu; the counters the overlay shows
+// hold only what is in the file; saved, the movie is whole and one line says it was cut short.
+TEST_F(MovieFiles, AFullDiskPausesTheMovieAndItIsSavedWhole) {
+  SetFileFaultPlan({0, 60000});
+  EXPECT_FALSE(Record(200));
+  ASSERT_EQ(AppState, AppStateValue::Held);
+  ASSERT_EQ(CurrentMenu, &MovieActionMenu);
+  const std::uint32_t slots = TheAviWriter.slotsSinceStart;
+  const std::uint32_t frames = TheAviWriter.framesEncoded;
+  EXPECT_GT(frames, 2u);
+  EXPECT_EQ(slots, frames);  // frames 40 ms apart: one slot each, the failed one not counted
+  const fs::path file = CurrentFile();
+  Save();
+  const std::vector<std::uint8_t> movie = ReadFile(file);
+  EXPECT_EQ(avitest::WholeMovieProblems(movie), "");
+  EXPECT_LE(movie.size(), 60000u);
+  // What the overlay said is what the movie holds (less any frame the index needed room for).
+  const std::uint32_t kept = avitest::Le32(movie, 48);
+  EXPECT_LE(kept, slots);
+  EXPECT_GE(kept + 1, slots);
+  const auto lines = TakeLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("E movie " + file.string() + " was cut short: No space left on device", 0), 0u) << lines[0];
+  SetFileFaultPlan({});
+  EXPECT_EQ(avitest::DecodeMessages(file), "");
+}
+
+class MovieRecovery : public MovieFiles {
+ protected:
+  // A movie recorded from time on, as a crash after its last frame leaves it; the movie itself
+  // is then thrown away.
+  std::vector<std::uint8_t> CrashedMovie(int frames, DWORD time) {
+    EXPECT_TRUE(Record(frames, time));
+    std::vector<std::uint8_t> bytes = ReadFile(CurrentFile());
+    Pause();
+    Discard();
+    return bytes;
+  }
+};
+
+TEST_F(MovieRecovery, UnfinishedMoviesInBothFoldersAreRepairedAtStart) {
+  fs::create_directories(root / "Storage Card");
+  SetUpFolders();  // now with a card
+  const fs::path card = root / "Storage Card" / "My Documents" / "My Videos";
+  const fs::path main = Videos();
+  ASSERT_TRUE(fs::is_directory(card));
+
+  const std::vector<std::uint8_t> crash = CrashedMovie(6, 2000);
+  std::vector<std::uint8_t> older = crash;
+  std::fill(older.begin(), older.begin() + 348, 0);
+  ASSERT_TRUE(Record(4, 5000));  // saved whole
+  Pause();
+  Save();
+  const std::vector<std::uint8_t> whole = ReadFile(CurrentFile());
+  fs::remove(CurrentFile());
+  TakeLines();
+
+  WriteFile(main / "a.avi", crash);
+  WriteFile(card / "b.avi", crash);
+  WriteFile(main / "older.AVI", older);
+  WriteFile(main / "whole.avi", whole);
+  WriteFile(main / "header.avi", std::vector<std::uint8_t>(crash.begin(), crash.begin() + 100));
+  WriteFile(card / "empty.avi", std::vector<std::uint8_t>(crash.begin(), crash.begin() + 348));
+  WriteFile(main / "notes.avi", std::vector<std::uint8_t>(500, 'n'));
+  WriteFile(main / "a.txt", crash);
+  // A movie being recorded by another program (here: this one) is not touched.
+  SetTime(Time(2006, 3, 11, 21, 9, 0));
+  ASSERT_TRUE(Record(2, 9000));
+  const fs::path recording = CurrentFile();
+  const std::vector<std::uint8_t> recordingBytes = ReadFile(recording);
+  // The period for the older writer's movie: 100 ms (set as the menu would, between movies).
+  SettingsTable[MaxFpsSetting].current = ChoiceIndex(MaxFpsSetting, "10");
+
+  RepairUnfinishedMovies();
+
+  std::vector<std::string> expected = {
+      "E movie " + (card / "empty.avi").string() + " held no whole frame: removed",
+      "E movie " + (main / "header.avi").string() + " is cut off inside its header: left as it is",
+      "I repaired movie " + (card / "b.avi").string() + " (it was cut off while it was recorded)",
+      "I repaired movie " + (main / "a.avi").string() + " (it was cut off while it was recorded)",
+      "I repaired movie " + (main / "older.AVI").string() + " (it was cut off while it was recorded)",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(TakeLines(), expected);
+  for (const fs::path& file : {main / "a.avi", card / "b.avi", main / "older.AVI"}) {
+    const std::vector<std::uint8_t> repaired = ReadFile(file);
+    EXPECT_EQ(avitest::WholeMovieProblems(repaired), "") << file;
+    EXPECT_EQ(avitest::Le32(repaired, 48), 6u) << file;
+    EXPECT_EQ(avitest::DecodeMessages(file), "") << file;
+  }
+  EXPECT_EQ(avitest::Le32(ReadFile(main / "a.avi"), 32), 40000u);        // its own period
+  EXPECT_EQ(avitest::Le32(ReadFile(main / "older.AVI"), 32), 100000u);   // the setting's
+  EXPECT_EQ(ReadFile(main / "whole.avi"), whole);
+  EXPECT_EQ(ReadFile(main / "header.avi").size(), 100u);
+  EXPECT_FALSE(fs::exists(card / "empty.avi"));
+  EXPECT_EQ(ReadFile(main / "notes.avi"), std::vector<std::uint8_t>(500, 'n'));
+  EXPECT_EQ(ReadFile(main / "a.txt"), crash);
+  EXPECT_EQ(ReadFile(recording), recordingBytes);
+  Pause();
+  Save();
+}
+
+}  // namespace
