@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* Usage =
     "usage: lumeko [--root DIR] [--card DIR] [--camera SOURCE] [--mic SOURCE] [--fps N]\n"
-    "              [--scale N] [--headless]\n"
+    "              [--scale N] [--headless] [--version]\n"
     "  --root DIR       the device's storage (default $XDG_DATA_HOME/lumeko)\n"
     "  --card DIR       a folder that plays the storage card (default DIR/Storage Card if present)\n"
     "  --camera SOURCE  auto (default), synthetic, none, v4l2[:DEVICE], file:PATH, gst:PIPELINE\n"
@@ -36,6 +36,7 @@ constexpr const char* Usage =
     "  --fps N          frame rate of the synthetic camera, 1 to 60 (default 25)\n"
     "  --scale N        window scale, 1 to 8 (default 2)\n"
     "  --headless       run without a window\n"
+    "  --version        print the version and exit\n"
     "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit\n";
 
 struct Options {
@@ -79,12 +80,16 @@ bool SetOption(const std::string& option, const char* value, Options& options) {
   return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
+bool ParseOptions(int argc, char** argv, Options& options, bool& help, bool& version) {
   constexpr const char* ValueOptions[] = {"--root", "--card", "--camera", "--mic", "--fps", "--scale"};
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       help = true;
+      return true;
+    }
+    if (option == "--version") {
+      version = true;
       return true;
     }
     if (option == "--headless") {
@@ -143,10 +148,14 @@ void SeedBacklightTimeouts() {
 
 int main(int argc, char** argv) {
   Options options;
-  bool help = false;
-  if (!ParseOptions(argc, argv, options, help)) return 2;
+  bool help = false, version = false;
+  if (!ParseOptions(argc, argv, options, help, version)) return 2;
   if (help) {
     std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (version) {
+    std::printf("lumeko %s\n", LUMEKO_VERSION);
     return 0;
   }
   if (!CheckFolders(options)) return 2;
