@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
   }
   if (!CheckFolders(options)) return 2;
 
+  SilenceSoundLibrary();
   std::string error;
   const StreamDriver* camera = MakeCamera(options.camera, options.fps, error);
   if (!camera && !error.empty()) return Fail(error), 2;
