@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "app/App.h"
 #include "platform/Backends.h"
 #include "platform/Backlight.h"
@@ -20,6 +22,7 @@
 #include "platform/WaveIn.h"
 #include "platform/host/Cameras.h"
 #include "platform/host/Displays.h"
+#include "platform/host/HeadlessScript.h"
 #include "platform/host/Sounds.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +38,8 @@ constexpr const char* Usage =
     "  --mic SOURCE     auto (default), synthetic, none, default, gst:PIPELINE\n"
     "  --fps N          frame rate of the synthetic camera, 1 to 60 (default 25)\n"
     "  --scale N        window scale, 1 to 8 (default 2)\n"
-    "  --headless       run without a window\n"
+    "  --headless       run without a window, reading commands from standard input:\n"
+    "                   up, down, left, right, action, a, b, tap X Y, wait MS, quit\n"
     "  --version        print the version and exit\n"
     "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit\n";
 
@@ -185,7 +189,10 @@ int main(int argc, char** argv) {
   std::printf("Lumeko: photos go to %s, movies to %s (or the storage card, as the Save To setting says)\n",
               (documents / "My Pictures").c_str(), (documents / "My Videos").c_str());
   std::fflush(stdout);
-  const int code = WinMain(nullptr, nullptr, u"", 5);
+  if (options.headless) StartHeadlessScript(STDIN_FILENO);
+  int code = WinMain(nullptr, nullptr, u"", 5);
+  StopHeadlessScript();
+  if (HeadlessScriptFailed()) code = 2;
   StopBacklightWatcher();
   CloseSound();
   return code;
