@@ -118,7 +118,7 @@ void putVideoStream(HeaderBytes& h, const AviWriter& w) {
   put32(h, static_cast<std::uint32_t>(w.height));                // biHeight
   put16(h, 1);                                                   // biPlanes
   put16(h, 24);                                                  // biBitCount
-  putTag(h, "mjpg");                                             // biCompression
+  putTag(h, "MJPG");                                             // biCompression
   put32(h, static_cast<std::uint32_t>(w.width * w.height));      // biSizeImage
   putZeros(h, 16);  // biXPelsPerMeter, biYPelsPerMeter, biClrUsed, biClrImportant
   endChunk(h, strf);
