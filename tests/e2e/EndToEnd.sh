@@ -168,6 +168,14 @@ tap 312 6
 wait_exit; code=$?
 [ "$code" -eq 0 ] && pass "the close mark ends the program" || fail "close mark: exit $code"
 
+# --- A quiet start without a sound device: one line of ours, none of the sound library's -------
+before=$(wc -l <"$work/lumeko.log")
+SDL_AUDIODRIVER=alsa ALSA_CARD=99 start || exit 1
+quit
+said=$(tail -n +$((before + 1)) "$work/lumeko.log" | grep -v '^Lumeko: ')
+[ "$said" = "lumeko: no sound device; the shutter click is off" ] && pass "a quiet start without sound" ||
+  fail "a start without sound said: $said"
+
 # --- A storm of random keys and clicks while recording -----------------------------------------
 start || exit 1
 key Right Return  # Video, recording
