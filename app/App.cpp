@@ -14,6 +14,7 @@
 #include "capture/OutputFiles.h"
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
+#include "platform/Threads.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
 #include "ui/Menus.h"
@@ -81,6 +82,20 @@ void OnActivate(HWND window, WPARAM wParam, LPARAM lParam) {
   }
   DisplayOwned = false;
   EnterFullScreen(window);
+}
+
+// A photo asked for just before the window closes is stored by the next frame, not dropped.
+void AwaitPendingPhoto() {
+  constexpr int Attempts = 200, StepMs = 10;
+  for (int i = 0; i < Attempts; ++i) {
+    {
+      std::lock_guard lock(StateLock);
+      if (AppState != AppStateValue::Capturing || CaptureMode() != CaptureModeValue::Photo ||
+          !CameraControl.streaming)
+        return;
+    }
+    Sleep(StepMs);
+  }
 }
 
 void RequestQuit() {
@@ -165,6 +180,9 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       ActivateInfo = SHACTIVATEINFO{};
       ActivateInfo.cbSize = sizeof(SHACTIVATEINFO);
       return 0;
+    case WM_CLOSE:
+      AwaitPendingPhoto();
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "app/App.h"
 #include "platform/Backends.h"
 #include "platform/Backlight.h"
@@ -22,6 +24,7 @@
 #include "platform/Window.h"
 #include "platform/host/Cameras.h"
 #include "platform/host/Displays.h"
+#include "platform/host/HeadlessScript.h"
 #include "platform/host/Signals.h"
 #include "platform/host/Sounds.h"
 
@@ -31,14 +34,16 @@ namespace {
 
 constexpr const char* Usage =
     "usage: lumeko [--root DIR] [--card DIR] [--camera SOURCE] [--mic SOURCE] [--fps N]\n"
-    "              [--scale N] [--headless]\n"
+    "              [--scale N] [--headless] [--version]\n"
     "  --root DIR       the device's storage (default $XDG_DATA_HOME/lumeko)\n"
     "  --card DIR       a folder that plays the storage card (default DIR/Storage Card if present)\n"
     "  --camera SOURCE  auto (default), synthetic, none, v4l2[:DEVICE], file:PATH, gst:PIPELINE\n"
     "  --mic SOURCE     auto (default), synthetic, none, default, gst:PIPELINE\n"
     "  --fps N          frame rate of the synthetic camera, 1 to 60 (default 25)\n"
     "  --scale N        window scale, 1 to 8 (default 2)\n"
-    "  --headless       run without a window\n"
+    "  --headless       run without a window, reading commands from standard input:\n"
+    "                   up, down, left, right, action, a, b, tap X Y, wait MS, quit\n"
+    "  --version        print the version and exit\n"
     "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit\n";
 
 struct Options {
@@ -82,12 +87,16 @@ bool SetOption(const std::string& option, const char* value, Options& options) {
   return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
+bool ParseOptions(int argc, char** argv, Options& options, bool& help, bool& version) {
   constexpr const char* ValueOptions[] = {"--root", "--card", "--camera", "--mic", "--fps", "--scale"};
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       help = true;
+      return true;
+    }
+    if (option == "--version") {
+      version = true;
       return true;
     }
     if (option == "--headless") {
@@ -141,20 +150,32 @@ void SeedBacklightTimeouts() {
   RegCloseKey(key);
 }
 
-// A second start on a root in use brings the running program's window to the front and ends
-// here, before any camera, microphone, sound device, display or setting is touched.
-bool RaiseRunningInstance() {
+// The window of a program already running on this root, or none.
+HWND RunningInstance() {
   WCHAR title[100];
   WCHAR className[100];
   LoadStringW(nullptr, IDS_TITLE, title, 100);
   LoadStringW(nullptr, IDS_CLASS, className, 100);
-  HWND running = FindWindowW(className, title);
-  if (!running) return false;
+  return FindWindowW(className, title);
+}
+
+// A second start on a root in use ends here, before any camera, microphone, sound device,
+// display or setting is touched: a window start brings the running program's window to the front
+// (exit 0); a scripted run says that it did nothing, so that no photo it asked for vanishes
+// silently (exit 3).
+constexpr int RootInUseExitCode = 3;
+std::optional<int> EndSecondStart(bool headless) {
+  HWND running = RunningInstance();
+  if (!running) return std::nullopt;
+  if (headless) {
+    HostNotice("another run uses %s: this scripted run did nothing", DeviceRoot().c_str());
+    return RootInUseExitCode;
+  }
   const bool raised =
       SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(running) | 1));
   HostInfo("already running on %s: %s", DeviceRoot().c_str(),
            raised ? "its window was brought to the front" : "its window could not be brought to the front");
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -162,17 +183,22 @@ bool RaiseRunningInstance() {
 int main(int argc, char** argv) {
   const SignalWatch signals;  // first: every thread after it starts with the signals blocked
   Options options;
-  bool help = false;
-  if (!ParseOptions(argc, argv, options, help)) return 2;
+  bool help = false, version = false;
+  if (!ParseOptions(argc, argv, options, help, version)) return 2;
   if (help) {
     std::fputs(Usage, stdout);
     return 0;
   }
+  if (version) {
+    std::printf("lumeko %s\n", LUMEKO_VERSION);
+    return 0;
+  }
   if (!options.root) options.root = DefaultRoot();
   SetDeviceRoot(fs::absolute(*options.root));
-  if (RaiseRunningInstance()) return 0;
+  if (const auto ended = EndSecondStart(options.headless)) return *ended;
   if (!CheckFolders(options)) return 2;
 
+  SilenceSoundLibrary();
   std::string error;
   const StreamDriver* camera = MakeCamera(options.camera, options.fps, error);
   if (!camera && !error.empty()) return Fail(error), 2;
@@ -192,7 +218,10 @@ int main(int argc, char** argv) {
   SeedBacklightTimeouts();
   StartBacklightWatcher();
 
-  const int code = WinMain(nullptr, nullptr, u"", 5);
+  if (options.headless) StartHeadlessScript(STDIN_FILENO);
+  int code = WinMain(nullptr, nullptr, u"", 5);
+  StopHeadlessScript();
+  if (HeadlessScriptFailed()) code = 2;
   StopBacklightWatcher();
   CloseSound();
   return DisplayConnectionLost() ? 1 : code;

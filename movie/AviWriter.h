@@ -40,7 +40,7 @@ inline constexpr std::uint32_t AviMoviListType = 344;  // index offsets count fr
 inline constexpr std::uint32_t AviSizeLimit = 2000000000;
 inline constexpr std::uint32_t AviCompressionOffset = 188;  // biCompression in the video strf
 // The video compression code (biCompression) the writer writes; repair brings older movies to it.
-inline constexpr char AviVideoCompression[4] = {'m', 'j', 'p', 'g'};
+inline constexpr char AviVideoCompression[4] = {'M', 'J', 'P', 'G'};
 // The provisional header's marker: the last 16 bytes of its JUNK payload (a finished header has
 // zeros there), and open RIFF and movi sizes (0: "to the end of the file", never in a finished
 // file).

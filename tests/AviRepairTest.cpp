@@ -219,7 +219,7 @@ TEST_F(AviRepair, AWholeMovieChangesAtMostInItsCompressionCode) {
     EXPECT_EQ(after, finished);
   }
   std::vector<std::uint8_t> older = finished;
-  std::memcpy(older.data() + AviCompressionOffset, "XVID", 4);
+  std::memcpy(older.data() + AviCompressionOffset, "mjpg", 4);  // what earlier versions wrote
   EXPECT_EQ(RepairBytes(older, "older.avi", after, 40, false), AviRepairResult::Unchanged);  // at start-up
   EXPECT_EQ(after, older);
   EXPECT_EQ(RepairBytes(older, "older.avi", after, 40, true), AviRepairResult::Updated);
@@ -337,7 +337,7 @@ TEST_F(CodecRepair, RepairsInPlaceOrIntoOutAndLeavesAWholeMovieAsItIs) {
   EXPECT_EQ(Run("finished.avi copy.avi"), 0) << errors;
   EXPECT_EQ(ReadFile(root / "copy.avi"), finished);
   std::vector<std::uint8_t> older = finished;
-  std::memcpy(older.data() + AviCompressionOffset, "XVID", 4);
+  std::memcpy(older.data() + AviCompressionOffset, "mjpg", 4);  // what earlier versions wrote
   WriteFile(root / "older.avi", older);
   EXPECT_EQ(Run("older.avi -  >stdout.avi"), 0) << errors;
   EXPECT_EQ(ReadFile(root / "stdout.avi"), finished);

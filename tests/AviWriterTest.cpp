@@ -72,7 +72,7 @@ TEST_F(AviWriterTest, MovieWithoutSoundHasTheFixedHeader) {
   EXPECT_EQ(Tag(file, 108), "vids");
   EXPECT_EQ(Tag(file, 112), "mjpg");
   EXPECT_EQ(Tag(file, 164), "strf");
-  EXPECT_EQ(Tag(file, 188), "mjpg");
+  EXPECT_EQ(Tag(file, 188), "MJPG");  // upper case: every player maps it to JPEG
   EXPECT_EQ(Tag(file, 212), "JUNK");
   EXPECT_EQ(Tag(file, 336), "LIST");
   EXPECT_EQ(Tag(file, 344), "movi");

@@ -209,19 +209,22 @@ TEST_F(SdlDisplayTest, KeysCarryTheControlStateAndHeldKeysRepeatOnlyForArrows) {
   }
 }
 
-TEST_F(SdlDisplayTest, FocusMinimiseAndCloseBecomeActivationAndClose) {
+TEST_F(SdlDisplayTest, VisibilityIsActivationAndFocusChangesNothing) {
   struct Case {
     Uint8 event;
     std::vector<UINT> messages;
     WPARAM activation;
   };
   const Case cases[] = {
-      {SDL_WINDOWEVENT_FOCUS_GAINED, {}, 0},  // already active since it was shown
-      {SDL_WINDOWEVENT_FOCUS_LOST, {WM_ACTIVATE, WM_KILLFOCUS}, WA_INACTIVE},
-      {SDL_WINDOWEVENT_MINIMIZED, {}, 0},
-      {SDL_WINDOWEVENT_RESTORED, {WM_ACTIVATE, WM_SETFOCUS}, WA_ACTIVE},
+      {SDL_WINDOWEVENT_SHOWN, {}, 0},  // already active since it was shown
+      {SDL_WINDOWEVENT_FOCUS_LOST, {}, 0},
+      {SDL_WINDOWEVENT_FOCUS_GAINED, {}, 0},
       {SDL_WINDOWEVENT_MINIMIZED, {WM_ACTIVATE, WM_KILLFOCUS}, WA_INACTIVE},
-      {SDL_WINDOWEVENT_FOCUS_GAINED, {WM_ACTIVATE, WM_SETFOCUS}, WA_ACTIVE},
+      {SDL_WINDOWEVENT_HIDDEN, {}, 0},
+      {SDL_WINDOWEVENT_FOCUS_GAINED, {}, 0},
+      {SDL_WINDOWEVENT_RESTORED, {WM_ACTIVATE, WM_SETFOCUS}, WA_ACTIVE},
+      {SDL_WINDOWEVENT_HIDDEN, {WM_ACTIVATE, WM_KILLFOCUS}, WA_INACTIVE},
+      {SDL_WINDOWEVENT_SHOWN, {WM_ACTIVATE, WM_SETFOCUS}, WA_ACTIVE},
       {SDL_WINDOWEVENT_CLOSE, {WM_CLOSE}, 0},
   };
   for (const Case& c : cases) {

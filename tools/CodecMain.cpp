@@ -35,6 +35,10 @@ int Usage(FILE* out) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage(stderr);
   if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return Usage(stdout);
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("lumeko-codec %s\n", LUMEKO_VERSION);
+    return 0;
+  }
   for (const Command& command : Commands) {
     if (!std::strcmp(argv[1], command.name)) return command.run(argc - 2, argv + 2);
   }

@@ -116,9 +116,11 @@ void HandleClick(SdlDisplay& display, const SDL_MouseButtonEvent& button) {
 
 void HandleWindowEvent(SdlDisplay& display, const SDL_WindowEvent& event) {
   switch (event.event) {
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    // Activation follows visibility: a desktop camera keeps recording while another window has
+    // the keyboard, and stops when nobody can see it.
+    case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_RESTORED: SetActive(display, true); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_HIDDEN:
     case SDL_WINDOWEVENT_MINIMIZED: SetActive(display, false); break;
     case SDL_WINDOWEVENT_CLOSE: PostHostClose(); break;
     case SDL_WINDOWEVENT_EXPOSED:

@@ -1,6 +1,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "platform/host/Sounds.h"
 #include "resources/Click.h"
@@ -45,7 +46,10 @@ bool OpenDevice() {
 }  // namespace
 
 const SoundBackend* MakeSound(bool enabled) {
-  return enabled && OpenDevice() ? &SdlSound : &NoSound;
+  if (!enabled) return &NoSound;
+  if (OpenDevice()) return &SdlSound;
+  std::fprintf(stderr, "lumeko: no sound device; the shutter click is off\n");
+  return &NoSound;
 }
 
 void CloseSound() {

@@ -8,3 +8,5 @@
 const SoundBackend* MakeSound(bool enabled);
 // Closes the audio device opened by MakeSound; the backend then plays nothing.
 void CloseSound();
+// Keeps the sound library's own error messages off standard error; before any sound is touched.
+void SilenceSoundLibrary();

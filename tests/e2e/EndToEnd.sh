@@ -40,7 +40,7 @@ start() {
   pid=$!
   win=""
   for _ in $(seq 300); do
-    win=$(xdotool search --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1)
+    win=$(xdotool search --all --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1)
     [ -n "$win" ] && break
     sleep 0.1
   done
@@ -112,6 +112,41 @@ next_second
 key Return; await_count 'My Videos' avi 2; sleep 1; key Return; sleep 0.5; key Down Down Return
 await_count 'My Videos' avi 1 && pass "movie discarded" || fail "movie discarded: $(count 'My Videos' avi) files"
 
+# --- Activation follows visibility: another window's focus changes nothing, hiding pauses -------
+other_root="$work/other"
+mkdir -p "$other_root"
+"$bin/lumeko" --root "$other_root" --camera synthetic --mic none --scale 1 >>"$work/lumeko.log" 2>&1 &
+other=$!
+other_win=""
+for _ in $(seq 300); do
+  other_win=$(xdotool search --all --pid "$other" --name '^Lumeko$' 2>/dev/null | head -n 1)
+  [ -n "$other_win" ] && break
+  sleep 0.1
+done
+xdotool windowfocus --sync "$win"  # a new window takes the focus when it is mapped
+next_second
+key Return; await_count 'My Videos' avi 2
+started=$(date +%s.%N)
+[ -n "$other_win" ] && xdotool windowfocus --sync "$other_win"
+sleep 2.5
+xdotool windowunmap --sync "$win"
+hidden=$(date +%s.%N)
+sleep 1
+xdotool windowmap --sync "$win"
+xdotool windowfocus --sync "$win" 2>/dev/null
+sleep 1
+key Down Return  # the movie paused when hidden: Save movie
+kill "$other" 2>/dev/null; wait "$other" 2>/dev/null
+movie=$(find "$root/My Documents/My Videos" -name '*.avi' -newer "$work/display" -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
+seconds=$(ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 "$movie" 2>/dev/null)
+visible=$(awk -v a="$started" -v b="$hidden" 'BEGIN { print b - a }')
+if [ -n "$other_win" ] && [ -n "$seconds" ] && decodes "$movie" &&
+   awk -v s="$seconds" -v v="$visible" 'BEGIN { exit !(s >= 2.0 && s <= v + 1.0) }'; then
+  pass "recording goes on with the focus elsewhere and pauses when hidden ($seconds s of $visible s shown)"
+else
+  fail "visibility: movie ${movie:-none} of ${seconds:-?} s, shown for $visible s, other window ${other_win:-missing}"
+fi
+
 # --- A menu change that persists across a restart ---------------------------------------------
 key Right  # Interval
 key Left Left  # Photo
@@ -132,6 +167,14 @@ second=$?
 tap 312 6
 wait_exit; code=$?
 [ "$code" -eq 0 ] && pass "the close mark ends the program" || fail "close mark: exit $code"
+
+# --- A quiet start without a sound device: one line of ours, none of the sound library's -------
+before=$(wc -l <"$work/lumeko.log")
+SDL_AUDIODRIVER=alsa ALSA_CARD=99 start || exit 1
+quit
+said=$(tail -n +$((before + 1)) "$work/lumeko.log" | grep -v '^Lumeko: ')
+[ "$said" = "lumeko: no sound device; the shutter click is off" ] && pass "a quiet start without sound" ||
+  fail "a start without sound said: $said"
 
 # --- A storm of random keys and clicks while recording -----------------------------------------
 start || exit 1

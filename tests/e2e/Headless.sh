@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Scripted runs without a window: the real program reads its keys from standard input.
+#   tests/e2e/Headless.sh BIN_DIR
+set -uo pipefail
+bin="${1:?usage: Headless.sh BIN_DIR}"
+command -v ffprobe >/dev/null || { echo "e2e: ffprobe is missing"; exit 1; }
+work=$(mktemp -d /tmp/lumeko-headless.XXXXXX)
+trap '[ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# Runs the script $2 on a fresh root $1; the exit code, standard error in $1.err.
+run() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  printf '%b' "$2" | "$bin/lumeko" --headless --root "$1" --camera synthetic --mic synthetic \
+    >"$1.out" 2>"$1.err"
+}
+files() { find "$1/My Documents/$2" -maxdepth 1 -type f -name "*.$3" 2>/dev/null | sort; }
+decodes() { [ -z "$(ffmpeg -nostdin -v error -i "$1" -f null - 2>&1)" ]; }
+
+# A photo: the shot asked for on the last line is stored before the program ends.
+run "$work/photo" 'action\n'; code=$?
+photos=$(files "$work/photo" 'My Pictures' jpg)
+[ $code -eq 0 ] && [ "$(wc -l <<<"$photos")" -eq 1 ] && [ -n "$photos" ] && decodes "$photos" &&
+  pass "a photo" || fail "a photo: exit $code, files: ${photos:-none}; $(cat "$work/photo.err")"
+
+# A movie of 3 s with sound.
+run "$work/movie" '# Video mode, 3 s\nright\naction\nwait 3000\n'; code=$?
+movie=$(files "$work/movie" 'My Videos' avi)
+if [ $code -eq 0 ] && [ -n "$movie" ] && decodes "$movie"; then
+  seconds=$(ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 "$movie")
+  streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$movie" | sort | tr '\n' ' ')
+  awk -v s="$seconds" 'BEGIN { exit !(s >= 2.6 && s <= 3.6) }' && [ "$streams" = "audio video " ] &&
+    pass "a 3 s movie ($seconds s, $streams)" || fail "the movie lasts $seconds s with streams $streams"
+else
+  fail "a 3 s movie: exit $code, file ${movie:-none}; $(cat "$work/movie.err")"
+fi
+
+# An interval series of 7 s: a shot at 3 s and at 6 s.
+run "$work/interval" 'right\nright\n\naction\nwait 7000\naction\n'; code=$?
+shots=$(files "$work/interval" 'My Pictures' jpg | grep -c .)
+[ $code -eq 0 ] && [ "$shots" -eq 2 ] && pass "a 7 s interval series" ||
+  fail "interval series: exit $code, $shots photos; $(cat "$work/interval.err")"
+
+# A bad line ends the run with the full shutdown and exit 2, naming the line.
+run "$work/bad" 'left\njump 3\naction\n'; code=$?
+err=$(cat "$work/bad.err")
+[ $code -eq 2 ] && grep -q "line 2 of the script: unknown command 'jump'" <<<"$err" &&
+  [ -z "$(files "$work/bad" 'My Pictures' jpg)" ] && grep -q '"Settings"=' "$work/bad/registry.reg" &&
+  pass "a bad command" || fail "bad command: exit $code, stderr: $err"
+
+echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
+[ "$failures" -eq 0 ]
