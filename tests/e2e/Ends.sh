@@ -56,8 +56,11 @@ said() { grep -q "$1" "$run/err"; }
 start() {
   run="$work/run$((++runs))"
   mkdir -p "$run/root"
+  # Standard input is a pipe the program itself holds open, so a headless run reads what the
+  # test writes to it and never meets its end.
+  mkfifo "$run/in"
   env --default-signal=HUP,INT,TERM ${IGNORE:+--ignore-signal=$IGNORE} \
-    "$bin/lumeko" --root "$run/root" --scale 2 "$@" >"$run/out" 2>"$run/err" &
+    "$bin/lumeko" --root "$run/root" --scale 2 "$@" <>"$run/in" >"$run/out" 2>"$run/err" &
   pid=$!
   await ready || { fail "no start-up line: $(cat "$run/err")"; return 1; }
   win=""
@@ -87,6 +90,7 @@ change_and_record() {
 }
 ChangedSettings='"Settings"="4,4,3,4,0,0,0,0,0,0,1,5,5,0,5,2,0,0,1,0,9,"'
 DefaultSettings='"Settings"="4,4,3,4,0,0,0,0,0,0,0,5,4,0,5,2,0,0,1,0,9,"'
+VideoSettings='"Settings"="4,4,3,4,0,0,0,0,0,0,1,5,4,0,5,2,0,0,1,0,9,"'
 
 # The movie whole: RIFF header, index, both streams, and an independent decoder has nothing to say.
 check_movie() {
@@ -144,18 +148,27 @@ for signal in TERM INT HUP; do
   check_saved "$name" "$ChangedSettings"
 done
 
-# --- Signals to --headless runs, at the start-up line and once running; HUP under nohup -------------
+# --- Signals to --headless runs, at the start-up line and once recording; HUP under nohup -----------
 while read -r name ignore signals moment; do
   IGNORE=${ignore#-} start --headless --camera synthetic --mic none || continue
-  # Once running, the keep-on has written its value: the restore has something to undo.
-  [ "$moment" = running ] && { await grep -qi 7fffffff "$run/root/registry.reg" || fail "$name: no keep-on"; }
+  if [ "$moment" = running ]; then
+    printf 'right\naction\n' >"$run/in"  # Video, recording
+    await movie_grew || fail "$name: the scripted movie did not start"
+    # The keep-on has written its value: the restore has something to undo.
+    await grep -qi 7fffffff "$run/root/registry.reg" || fail "$name: no keep-on"
+  fi
   for signal in ${signals//,/ }; do kill -"$signal" "$pid"; done
   wait_exit; code=$?
   last=${signals##*,}
   check_status "$name" $((128 + $(signal_number "$last"))) "$code"
   [ "$(grep -c 'saving and ending' "$run/err")" -eq 1 ] && said "SIG$last: saving" ||
     fail "$name: the signal lines: $(tr '\n' ' ' <"$run/err")"
-  check_saved "$name" "$DefaultSettings"
+  if [ "$moment" = running ]; then
+    check_movie "$name" "video "
+    check_saved "$name" "$VideoSettings"
+  else
+    check_saved "$name" "$DefaultSettings"
+  fi
 done <<'EOF'
 headless-SIGTERM-at-start     -   TERM     start
 headless-SIGINT-at-start      -   INT      start

@@ -51,5 +51,21 @@ err=$(cat "$work/bad.err")
   [ -z "$(files "$work/bad" 'My Pictures' jpg)" ] && grep -q '"Settings"=' "$work/bad/registry.reg" &&
   pass "a bad command" || fail "bad command: exit $code, stderr: $err"
 
+# A scripted run on a root another run uses does nothing and says so: exit 3, not a photo that
+# silently never was.
+root="$work/busy"
+mkdir -p "$root"
+mkfifo "$work/busy.in"
+"$bin/lumeko" --headless --root "$root" --camera synthetic --mic none <>"$work/busy.in" >"$work/busy.out" 2>&1 &
+first=$!
+for _ in $(seq 200); do grep -q '^Lumeko:' "$work/busy.out" && break; sleep 0.1; done
+printf 'action\n' | "$bin/lumeko" --headless --root "$root" --camera synthetic --mic none >/dev/null 2>"$work/second.err"
+code=$?
+printf 'quit\n' >"$work/busy.in"
+wait "$first"
+[ $code -eq 3 ] && grep -q "another run uses $root: this scripted run did nothing" "$work/second.err" &&
+  [ -z "$(files "$root" 'My Pictures' jpg)" ] && pass "a scripted run on a root in use exits 3" ||
+  fail "root in use: exit $code, stderr: $(cat "$work/second.err")"
+
 echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
 [ "$failures" -eq 0 ]
