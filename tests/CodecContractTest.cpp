@@ -95,6 +95,8 @@ class CodecContract : public ::testing::Test {
     Write("huge.y4m", "YUV4MPEG2 W65520 H65528 C422\nFRAME\n" + std::string(100000, 'h'));
     Write("big8192.y4m", "YUV4MPEG2 W8192 H8192 C422\nFRAME\n" + std::string(100000, 'h'));
     Write("big.uyvy", std::string(1500000, 'b'));
+    Write("sparse.uyvy", "");
+    fs::resize_file(dir_ / "sparse.uyvy", std::uintmax_t{65520} * 65528 * 2);  // takes no room on the disk
     Write("odd.pcm", "abc");
     Write("empty.pcm", "");
     std::string pcm;
@@ -117,12 +119,18 @@ class CodecContract : public ::testing::Test {
     std::ifstream in(dir_ / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  // Every name in the test folder and in the tool's temporary folder, with its type.
+  // Every name in the test folder and in the tool's temporary folder, with its type and, for a
+  // file, its size and time of change: a file made, replaced or written shows.
   std::set<std::string> Listing() const {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      const int type = static_cast<int>(entry.symlink_status().type());
-      names.insert(fs::relative(entry.path(), dir_).string() + " " + std::to_string(type));
+      struct stat status {};
+      lstat(entry.path().c_str(), &status);
+      std::vector<long long> facts = {status.st_mode};
+      if (!S_ISDIR(status.st_mode)) facts.insert(facts.end(), {status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec});
+      std::string line = fs::relative(entry.path(), dir_).string();
+      for (long long fact : facts) line.append(1, ' ').append(std::to_string(fact));
+      names.insert(line);
     }
     return names;
   }
@@ -144,7 +152,7 @@ struct Case {
   const char* words;               // what the line says after "lumeko-codec COMMAND: "
   const char* pipe = nullptr;      // a file fed to standard input through a pipe
   rlim_t fileSize = 0;             // a limit on the size of the files the tool writes
-  bool stdoutClosed = false;       // standard output's reader has gone
+  Stdout stdoutMode = Stdout::Pipe;
 };
 
 TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
@@ -248,6 +256,7 @@ TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
       {"avi --period 40 --fps 25 huge.y4m out", 2, "huge.y4m ends inside frame 1 (65520x65528, 8586789120 bytes)"},
       {"avi --period 40 --fps 25 - out", 2, "frames from a stream must be at most 8192x8192, not 65520x65528", "huge.y4m"},
       {"avi --period 40 --fps 25 - out", 2, "standard input ends inside frame 1 (8192x8192", "big8192.y4m"},
+      {"bmp --size 65520x65528 sparse.uyvy out", 2, "a 65520x65528 picture does not fit a BMP file (4 GB at most)"},
       // Output.
       {"jpeg --size 64x16 frame.uyvy no/such/out", 1, "cannot write no/such/out: No such file or directory"},
       {"bmp --size 64x16 frame.uyvy no/such/out", 1, "cannot write no/such/out: No such file or directory"},
@@ -263,11 +272,13 @@ TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
       {"avi --size 64x16 --period 40 --fps 25 three.uyvy out", 1, "cannot write out: File too large", nullptr, 600},
       {"avi --size 64x16 --period 40 --fps 25 --audio sound.pcm three.uyvy out", 1, "cannot write out: File too large",
        nullptr, 600},
-      {"jpeg --size 64x16 frame.uyvy -", 1, "cannot write standard output: Broken pipe", nullptr, 0, true},
-      {"bmp --size 64x16 frame.uyvy -", 1, "cannot write standard output: Broken pipe", nullptr, 0, true},
-      {"preview --size 320x240 vga.uyvy -", 1, "cannot write standard output: Broken pipe", nullptr, 0, true},
+      {"jpeg --size 64x16 frame.uyvy -", 1, "cannot write standard output: Broken pipe", nullptr, 0, Stdout::ReaderGone},
+      {"bmp --size 64x16 frame.uyvy -", 1, "cannot write standard output: Broken pipe", nullptr, 0, Stdout::ReaderGone},
+      {"preview --size 320x240 vga.uyvy -", 1, "cannot write standard output: Broken pipe", nullptr, 0, Stdout::ReaderGone},
       {"avi --size 64x16 --period 40 --fps 25 three.uyvy -", 1, "cannot write standard output: Broken pipe", nullptr, 0,
-       true},
+       Stdout::ReaderGone},
+      {"jpeg --size 64x16 frame.uyvy -", 1, "cannot write standard output: Bad file descriptor", nullptr, 0,
+       Stdout::Closed},
   };
   const std::set<std::string> before = Listing();
   for (const Case& c : cases) {
@@ -276,7 +287,7 @@ TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
     const std::string input = c.pipe ? Read(c.pipe) : "";
     if (c.pipe) call.stdinBytes = &input;
     call.fileSize = c.fileSize;
-    call.stdoutClosed = c.stdoutClosed;
+    call.stdoutMode = c.stdoutMode;
     const CodecResult result = RunCodec(call);
     EXPECT_EQ(result.code, c.code) << result.err;
     const std::string command = call.args.empty() || std::string(c.args).rfind("frobnicate", 0) == 0

@@ -19,13 +19,15 @@ extern char** environ;
 
 namespace codectest {
 
+enum class Stdout { Pipe, ReaderGone, Closed };
+
 struct CodecCall {
   std::vector<std::string> args;   // after the program's name
   std::string cwd;                 // where it runs
   std::string stdinFile = "/dev/null";
   int stdinFd = -1;                // used instead of stdinFile when set (and left open)
   const std::string* stdinBytes = nullptr;  // given through a pipe instead of stdinFile
-  bool stdoutClosed = false;       // standard output is a pipe nobody reads
+  Stdout stdoutMode = Stdout::Pipe;    // a pipe that is read, one nobody reads, or no standard output
   rlim_t addressSpace = 0;         // bytes; 0 for no limit
   rlim_t fileSize = 0;             // bytes; 0 for no limit
   std::vector<std::string> env;    // added to the environment ("NAME=value")
@@ -100,6 +102,7 @@ inline CodecChild StartCodec(const CodecCall& call) {
     }
     dup2(call.stdinBytes ? inPipe[0] : stdinFd, 0);
     dup2(outPipe[1], 1);
+    if (call.stdoutMode == Stdout::Closed) close(1);
     dup2(errPipe[1], 2);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -108,7 +111,7 @@ inline CodecChild StartCodec(const CodecCall& call) {
   if (call.stdinBytes) close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (call.stdoutClosed) {
+  if (call.stdoutMode == Stdout::ReaderGone) {
     close(outPipe[0]);
     outPipe[0] = -1;
   }

@@ -35,6 +35,15 @@ bool ParseBmpOptions(int argc, char** argv, Options& o, std::string& error) {
          TakeInOut(arguments, false, o.files, error) && TakeSize(arguments, o.width, o.height, error);
 }
 
+// A BMP file states its size in 32 bits: the 54-byte header and rows of 3-byte pixels padded to
+// 4 bytes must stay under 4 GB.
+bool CheckBmpSize(int width, int height, std::string& error) {
+  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * 3 + 3) & ~std::uint64_t{3};
+  if (54 + rowBytes * static_cast<std::uint64_t>(height) <= 0xFFFFFFFF) return true;
+  error = "a " + std::to_string(width) + "x" + std::to_string(height) + " picture does not fit a BMP file (4 GB at most)";
+  return false;
+}
+
 // The JPEG stream of the frame. A buffer twice the frame's size holds it unless the picture is
 // noise; then it is encoded again into room for the largest stream it can give.
 bool Encode(const Options& o, const FrameReader& reader, const std::vector<std::uint8_t>& frame,
@@ -87,7 +96,7 @@ int RunBmpCommand(int argc, char** argv) {
   FrameReader reader;
   std::vector<std::uint8_t> frame;
   if (!ParseBmpOptions(argc, argv, o, error) || !OpenFrameReader(o.files.in, o.width, o.height, reader, error) ||
-      !ReadFirstFrame(reader, frame, error)) {
+      !CheckBmpSize(reader.width, reader.height, error) || !ReadFirstFrame(reader, frame, error)) {
     return Fail("bmp", ExitBadInput, error);
   }
   OutputDraft draft;

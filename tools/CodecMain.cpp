@@ -1,4 +1,8 @@
 // lumeko-codec: the encoders and the preview converter on raw UYVY frames, offline.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +37,7 @@ constexpr const char* UsageNotes[] = {
     "PCM is 8 kHz 16-bit mono; the movie reads as much of it as it holds.",
     "- as IN (or PCM) is standard input, as OUT standard output.",
     "Exit status: 0 done, 1 OUT could not be written, 2 bad arguments or input; on failure one",
-    "line on standard error, and no OUT is left behind.",
+    "line on standard error, and OUT is neither made nor changed.",
 };
 
 int Usage() {
@@ -57,9 +61,18 @@ int Run(const Command& command, int argc, char** argv) {
   }
 }
 
+// A closed standard stream is held by /dev/null (not writable in standard output's place), so no
+// file the tool opens takes its number: a closed standard output then fails as one.
+void HoldClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardStreams();
   // A reader that goes away and a file size limit show as write errors, each one line.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
