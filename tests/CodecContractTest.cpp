@@ -376,8 +376,11 @@ TEST_F(CodecContract, SoundIsReadOnlyAsFarAsTheMovieUsesIt) {
 }
 
 // A failed run leaves an OUT that was there as it was; a good run replaces it, keeping its
-// permissions, writes through a link to the file the link names, and writes into a device.
+// permissions, makes a new OUT with the permissions of the umask, writes through a link to the
+// file the link names, and writes into a device.
 TEST_F(CodecContract, AFailedRunLeavesAnExistingOutAsItWas) {
+  const mode_t mask = umask(0);
+  umask(mask);
   struct Row {
     const char* head;
     const char* good;
@@ -404,6 +407,9 @@ TEST_F(CodecContract, AFailedRunLeavesAnExistingOutAsItWas) {
     EXPECT_EQ(RunCodec(Call(head + row.good + " kept")).code, 0);
     EXPECT_NE(Read("kept"), earlier);
     EXPECT_EQ(fs::status(dir_ / "kept").permissions(), fs::perms(0640));
+    EXPECT_EQ(RunCodec(Call(head + row.good + " fresh")).code, 0);
+    EXPECT_EQ(fs::status(dir_ / "fresh").permissions(), fs::perms(0666 & ~mask));
+    fs::remove(dir_ / "fresh");
     EXPECT_EQ(RunCodec(Call(head + row.good + " null")).code, 0);
     EXPECT_TRUE(fs::is_symlink(dir_ / "null"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));

@@ -226,6 +226,7 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
     if (writer.audio.bufferCount != sound.buffers) return error = "no memory for the sound buffers", ExitCannotWrite;
   }
   sound.deliveredBefore = WaveInBuffersDelivered();
+  FreeDraftName(draft);
   errno = 0;
   if (!start(writer, DraftDevicePath(draft).c_str(), sound.on)) {
     return error = CannotWrite(draft, errno ? std::strerror(errno) : "the movie could not be started"), ExitCannotWrite;

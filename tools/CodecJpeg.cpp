@@ -1,4 +1,5 @@
 // lumeko-codec jpeg and bmp: one UYVY frame to the file a photo of it would be.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -110,6 +111,7 @@ int RunBmpCommand(int argc, char** argv) {
   image.pixels = frame.data();
   image.external = true;
   flipVertical(image);
+  FreeDraftName(draft);
   errno = 0;
   const bool written = writeBmp(image, DraftDevicePath(draft).c_str());
   const int failure = errno;

@@ -131,7 +131,6 @@ OutputDraft::~OutputDraft() {
 
 bool OpenDraft(const std::string& out, OutputDraft& draft, std::string& error) {
   draft.out = out;
-  mode_t mode = 0600;
   struct stat existing {};
   if (out == "-") {
     draft.streamFd = STDOUT_FILENO;
@@ -140,13 +139,13 @@ bool OpenDraft(const std::string& out, OutputDraft& draft, std::string& error) {
     if (errno != ENOENT) return error = "cannot write " + out + ": " + Reason(errno), false;
     draft.target = out;
     draft.folder = draft.target.has_parent_path() ? draft.target.parent_path() : fs::path(".");
-    mode = NewFileMode();
+    draft.mode = NewFileMode();
   } else if (S_ISDIR(existing.st_mode)) {
     return error = "cannot write " + out + ": it is a folder", false;
   } else if (S_ISREG(existing.st_mode)) {
     draft.target = ResolvedTarget(out);
     draft.folder = draft.target.parent_path();
-    mode = existing.st_mode & 07777;
+    draft.mode = existing.st_mode & 07777;
   } else {
     // A device or a pipe: written in place, never replaced.
     draft.streamFd = open(out.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -157,12 +156,11 @@ bool OpenDraft(const std::string& out, OutputDraft& draft, std::string& error) {
   const int fd = CreateWatchedDraft(pattern);
   if (fd < 0) return error = CannotWrite(draft, Reason(errno)), false;
   draft.name = fs::path(pattern).filename().string();
-  const bool moded = fchmod(fd, mode) == 0;
-  const int failure = errno;
   close(fd);
-  if (!moded) return error = CannotWrite(draft, Reason(failure)), false;
   return true;
 }
+
+void FreeDraftName(const OutputDraft& draft) { unlink(draft.Path().c_str()); }
 
 bool WriteDraft(const OutputDraft& draft, const std::uint8_t* data, std::size_t bytes, std::string& error) {
   std::FILE* file = std::fopen(draft.Path().c_str(), "wb");
@@ -202,7 +200,7 @@ bool CommitDraft(OutputDraft& draft, std::string& error) {
   }
   const int fd = open(draft.Path().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return error = CannotWrite(draft, Reason(errno)), false;
-  const bool synced = fsync(fd) == 0;
+  const bool synced = fchmod(fd, draft.mode) == 0 && fsync(fd) == 0;
   const int failure = errno;
   close(fd);
   if (!synced) return error = CannotWrite(draft, Reason(failure)), false;
