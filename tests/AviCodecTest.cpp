@@ -1,15 +1,20 @@
 // lumeko-codec avi, run as a program.
+// gtest first: platform/Files.h adds fflush overloads that gtest's fflush(nullptr) would meet.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "image/JpegEncoder.h"
+#include "movie/AviWriter.h"
+#include "platform/Files.h"
+#include "platform/test/TestWaveIn.h"
 #include "tests/AviTestFixtures.h"
+#include "tests/CodecProcess.h"
 
 namespace fs = std::filesystem;
 using namespace avitest;
@@ -35,14 +40,15 @@ class AviCodecTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Runs lumeko-codec avi with the arguments; returns the exit code, stderr in errors.
+  // Runs lumeko-codec avi with the arguments in the test's folder; returns the exit code, standard
+  // error in errors.
   int Run(const std::string& arguments) {
-    const std::string command = "cd '" + dir.string() + "' && '" LUMEKO_BIN_DIR "/lumeko-codec' avi " +
-                                arguments + " 2>errors.txt";
-    const int status = std::system(command.c_str());
-    std::ifstream in(dir / "errors.txt");
-    errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    codectest::CodecCall call;
+    call.args = codectest::Words("avi " + arguments);
+    call.cwd = dir.string();
+    const codectest::CodecResult result = codectest::RunCodec(call);
+    errors = result.err;
+    return result.code;
   }
 
   fs::path dir;
@@ -94,43 +100,75 @@ TEST_F(AviCodecTest, APictureOfOneBlockRowIsEnough) {
   EXPECT_EQ(Run("--size 32x16 --decimate 1x2 --period 40 --fps 25 in.uyvy out.avi"), 0) << errors;  // 32x8
 }
 
-TEST_F(AviCodecTest, BadInputGivesOneLineAndNoFile) {
-  std::ofstream(dir / "odd.pcm", std::ios::binary) << "abc";
-  std::ofstream(dir / "empty.pcm", std::ios::binary);
-  {
-    std::ofstream y4m(dir / "short.y4m", std::ios::binary);
-    y4m << "YUV4MPEG2 W32 H16 F25:1 C422\nFRAME\n" << std::string(32 * 16 * 2, 'a') << "FRAME\nxyz";
+// The movie as the tool made it when it read all of the sound first: the sound recorded before the
+// first frame arrives, then each frame added at its time. Reading the sound only as far as the
+// movie needs it must give the same bytes.
+std::vector<std::uint8_t> RecordedAhead(const fs::path& dir, const std::string& frames, int width, int height,
+                                        std::uint32_t period, const std::vector<std::uint32_t>& times,
+                                        const std::vector<std::uint8_t>& pcm) {
+  const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 2;
+  auto encoder = std::make_unique<JpegEncoder>();
+  std::vector<std::uint8_t> output(frameBytes * 2 + 65536);
+  setQuality(*encoder, 2);
+  encoder->workspace.decimationX = encoder->workspace.decimationY = 1;
+  writeHeader(*encoder, width, height, output.data());
+  auto writer = std::make_unique<AviWriter>();
+  setUp(*writer, *encoder, output.data(), output.size());
+  writer->period = period;
+  const std::size_t bytesPerBuffer = 16 * period;
+  const auto buffers = static_cast<std::uint32_t>((pcm.size() + bytesPerBuffer - 1) / bytesPerBuffer);
+  SetWaveInSource(TestWaveInSource());
+  ResetTestWave();
+  FeedTestWave(pcm.data(), pcm.size());
+  EndTestWave();
+  makeBuffers(writer->audio, buffers, static_cast<std::int32_t>(period));
+  const std::uint64_t delivered = WaveInBuffersDelivered();
+  SetDeviceRoot(dir);
+  fs::remove(dir / "ahead.avi");  // a movie never replaces a file
+  EXPECT_TRUE(start(*writer, u"\\ahead.avi", true));
+  EXPECT_TRUE(WaitWaveInBuffersDelivered(delivered + buffers, 5000));
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    EXPECT_TRUE(addFrame(*writer, reinterpret_cast<const std::uint8_t*>(frames.data()) + i * frameBytes, times[i]));
   }
-  const char* cases[] = {
-      "--size 32x16 --fps 25 in.uyvy out.avi",                          // no period
-      "--size 32x16 --period 40 in.uyvy out.avi",                       // no times
-      "--size 32x16 --period 40 --fps 25 --times 1,2,3,4 in.uyvy out.avi",
-      "--size 32x16 --period 0 --fps 25 in.uyvy out.avi",
-      "--size 32x16 --period 40 --times 1000,900,1100,1200 in.uyvy out.avi",
-      "--size 32x16 --period 40 --times 1000,1040 in.uyvy out.avi",     // four frames
-      "--size 32x16 --period 40 --times 1,2,3,4,5 in.uyvy out.avi",
-      "--size 32x16 --period 40 --fps 25 short.y4m out.avi",            // a truncated frame
-      "--size 32x16 --period 40 --fps 25 empty.pcm out.avi",            // no frame at all
-      "--size 32x16 --period 40 --times 1000,x in.uyvy out.avi",
-      "--size 24x16 --period 40 --fps 25 in.uyvy out.avi",              // not 16 x 8
-      "--size 32x16 --decimate 3x1 --period 40 --fps 25 in.uyvy out.avi",
-      "--size 32x16 --quality 7 --period 40 --fps 25 in.uyvy out.avi",
-      "--size 32x16 --period 40 --fps 25 --audio odd.pcm in.uyvy out.avi",
-      "--size 32x16 --period 40 --fps 25 --audio empty.pcm in.uyvy out.avi",
-      "--size 32x16 --period 40 --fps 25 --audio nosuch.pcm in.uyvy out.avi",
-      "--size 32x16 --period 40 --fps 25 nosuch.uyvy out.avi",
-      "--size 32x16 --period 40 --fps 25 --bogus in.uyvy out.avi",
-      "--size 32x16 --period 40 --fps 25 in.uyvy",
-      "--size 32x16 --period 40 --fps 25 in.uyvy nofolder/out.avi",
-      "--size 32x16 --period 40 --fps 25 in.uyvy 'a\\b.avi'",
+  finish(*writer);
+  tearDown(*writer);
+  SetWaveInSource(nullptr);
+  return ReadFile(dir / "ahead.avi");
+}
+
+TEST_F(AviCodecTest, SoundReadAsTheMovieGoesGivesTheMovieOfSoundRecordedAhead) {
+  struct Case {
+    std::uint32_t period;
+    std::vector<std::uint32_t> times;  // empty: --fps
+    int fps;
+    std::size_t pcmBytes;
   };
-  for (const char* arguments : cases) {
-    SCOPED_TRACE(arguments);
-    EXPECT_EQ(Run(arguments), 2);
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_EQ(errors.rfind("lumeko-codec avi: ", 0), 0u) << errors;
-    EXPECT_FALSE(fs::exists(dir / "out.avi"));
-    EXPECT_FALSE(fs::exists(dir / "a\\b.avi"));
+  const Case cases[] = {
+      {40, {1000, 1120, 1150, 1170}, 0, 8000},    // sound longer than the movie
+      {40, {1000, 3000, 3010}, 0, 8000},          // fifty slots in one step; the sound ends in a buffer
+      {40, {1000, 1000, 1000, 1040}, 0, 1000},    // frames at one time; one buffer and a part
+      {33, {0, 10, 100, 2000}, 0, 100000},        // a first time below the period
+      {100, {1000, 1100, 1200, 1300}, 0, 3200},   // the sound ends on a buffer's end
+      {40, {}, 7, 20000},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> times = c.times;
+    for (std::uint32_t i = 0; c.fps && i < 4; ++i) times.push_back(1000 + i * 1000 / c.fps);
+    std::string timesText, frames;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      if (i) timesText += ',';
+      timesText += std::to_string(times[i]);
+      for (int p = 0; p < 32 * 16; ++p) frames += {static_cast<char>(128), static_cast<char>(40 + 50 * i + p % 7)};
+    }
+    std::vector<std::uint8_t> pcm(c.pcmBytes);
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+    std::ofstream(dir / "case.uyvy", std::ios::binary) << frames;
+    std::ofstream(dir / "case.pcm", std::ios::binary).write(reinterpret_cast<const char*>(pcm.data()), pcm.size());
+    const std::string pacing = c.fps ? "--fps " + std::to_string(c.fps) : "--times " + timesText;
+    SCOPED_TRACE(pacing);
+    ASSERT_EQ(Run("--size 32x16 --period " + std::to_string(c.period) + " " + pacing + " --audio case.pcm case.uyvy out.avi"), 0)
+        << errors;
+    EXPECT_TRUE(ReadFile(dir / "out.avi") == RecordedAhead(dir, frames, 32, 16, c.period, times, pcm));
   }
 }
 

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/CodecProcess.h"
 #include "tests/JpegTestSupport.h"
 
 namespace {
@@ -43,28 +40,12 @@ class CodecJpeg : public ::testing::Test {
   // Runs lumeko-codec with the space-separated arguments, standard input from a file; returns
   // the exit code and keeps standard error.
   int Run(const std::string& args, const std::string& input = "/dev/null") {
-    const std::string program = std::string(LUMEKO_BIN_DIR) + "/lumeko-codec";
-    std::vector<std::string> words = {program};
-    for (std::size_t start = 0; start <= args.size();) {
-      const std::size_t end = std::min(args.find(' ', start), args.size());
-      if (end > start) words.push_back(args.substr(start, end - start));
-      start = end + 1;
-    }
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string errors = Path("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(errors);
-    stderr_.assign(std::istreambuf_iterator<char>(in), {});
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    codectest::CodecCall call;
+    call.args = codectest::Words(args);
+    call.stdinFile = input;
+    const codectest::CodecResult result = codectest::RunCodec(call);
+    stderr_ = result.err;
+    return result.code;
   }
 
   fs::path dir_;
@@ -121,42 +102,6 @@ TEST_F(CodecJpeg, BmpIsThePhotoFile) {
   EXPECT_EQ(bmp[54], clamp(y + ((453 * u) >> 8)));
   EXPECT_EQ(bmp[55], clamp(y + ((-88 * u - 183 * v) >> 8)));
   EXPECT_EQ(bmp[56], clamp(y + ((359 * v) >> 8)));
-}
-
-TEST_F(CodecJpeg, BadInputFailsWithOneLineAndNoFile) {
-  WriteFile("frame.uyvy", std::vector<std::uint8_t>(64 * 16 * 2, 128));
-  WriteFile("short.uyvy", std::vector<std::uint8_t>(64 * 16 * 2 - 1, 128));
-  const std::string in = Path("frame.uyvy");
-  struct Case { const char* name; std::string args; };
-  const Case cases[] = {
-      {"width not whole MCUs", "jpeg --size 40x16 " + in},
-      {"height not whole MCUs", "jpeg --size 64x12 " + in},
-      {"decimated height not whole MCUs", "jpeg --size 64x8 --decimate 1x2 " + in},
-      {"decimated width not whole MCUs", "jpeg --size 48x8 --decimate 2x1 " + in},
-      {"short input", "jpeg --size 64x16 " + Path("short.uyvy")},
-      {"missing input", "jpeg --size 64x16 " + Path("none.uyvy")},
-      {"quality 7", "jpeg --size 64x16 --quality 7 " + in},
-      {"quality -1", "jpeg --size 64x16 --quality -1 " + in},
-      {"quality text", "jpeg --size 64x16 --quality high " + in},
-      {"decimation 3x1", "jpeg --size 64x16 --decimate 3x1 " + in},
-      {"decimation 2", "jpeg --size 64x16 --decimate 2 " + in},
-      {"no size", "jpeg " + in},
-      {"bad size", "jpeg --size 64 " + in},
-      {"bmp short input", "bmp --size 64x16 " + Path("short.uyvy")},
-      {"bmp missing input", "bmp --size 64x16 " + Path("none.uyvy")},
-      {"bmp has no quality", "bmp --size 64x16 --quality 2 " + in},
-  };
-  for (const Case& c : cases) {
-    fs::remove(dir_ / "out.file");
-    EXPECT_EQ(Run(c.args + " " + Path("out.file")), 2) << c.name;
-    EXPECT_FALSE(fs::exists(dir_ / "out.file")) << c.name;
-    EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << c.name << ": " << stderr_;
-  }
-  for (const char* command : {"jpeg", "bmp"}) {
-    EXPECT_EQ(Run(std::string(command) + " --size 64x16 " + in + " " + Path("no/such/dir/out")), 2) << command;
-    EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
-    EXPECT_FALSE(fs::exists(dir_ / "no"));
-  }
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-// lumeko-codec avi: a movie from raw frames, written by the program's own AVI writer. Frame i
-// arrives at time Ti; the sound, if any, is all recorded before the first frame arrives.
-// Input that turns out bad only part-way (too many or too few frames for --times, a truncated
-// frame) still gives exit 2 and no output file.
+// lumeko-codec avi: a movie from frames, written by the program's own AVI writer. Frame i
+// arrives at time Ti. The sound, if any, fills the movie's slots from its first on, as if it had
+// all been recorded before the first frame arrived; it is read only as far as the movie uses it.
+// Input that turns out bad only part-way (too many or too few frames for --times, a cut frame)
+// still gives exit 2 and no OUT.
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,17 +16,20 @@
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/HostNotice.h"
-#include "platform/WideString.h"
-#include "platform/test/TestWaveIn.h"
 #include "tools/CodecCommands.h"
+#include "tools/CodecContract.h"
 #include "tools/FrameInput.h"
-
-namespace fs = std::filesystem;
+#include "tools/OutputDraft.h"
+#include "tools/PcmSource.h"
 
 namespace {
 
 constexpr std::uint32_t FirstFrameTime = 1000;
 constexpr DWORD SoundWaitMs = 30000;
+constexpr std::uint64_t SoundBytesPerMs = 16;  // 8 kHz, 16 bits, one channel
+// A sound chunk's header and index entry, and its slot's video index entry: no movie under the
+// writer's size limit holds more sound chunks than the limit over these and the sound.
+constexpr std::uint64_t BytesBesideSoundChunk = 8 + 16 + 16;
 
 struct AviOptions {
   int width = 0, height = 0;
@@ -36,23 +39,8 @@ struct AviOptions {
   std::vector<std::uint32_t> times;
   int fps = 0;
   std::string audio;
-  std::string in, out;
+  InOut files;
 };
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "lumeko-codec avi: %s\n", message.c_str());
-  return 2;
-}
-
-bool ParseNumber(const char* text, long long low, long long high, long long& value) {
-  if (!text || *text < '0' || *text > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long number = std::strtoll(text, &end, 10);
-  if (errno || *end || number < low || number > high) return false;
-  value = number;
-  return true;
-}
 
 bool ParseTimes(const std::string& text, std::vector<std::uint32_t>& times) {
   std::size_t start = 0;
@@ -68,61 +56,32 @@ bool ParseTimes(const std::string& text, std::vector<std::uint32_t>& times) {
   return !times.empty();
 }
 
-bool ParseDecimation(const char* text, int& x, int& y) {
-  if (!text || std::strlen(text) != 3 || text[1] != 'x') return false;
-  if ((text[0] != '1' && text[0] != '2') || (text[2] != '1' && text[2] != '2')) return false;
-  x = text[0] - '0';
-  y = text[2] - '0';
-  return true;
-}
-
-// Parses the options; "" when they are good, else the reason.
-std::string ParseOptions(int argc, char** argv, AviOptions& o) {
-  std::vector<std::string> files;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    long long number = 0;
-    if (arg == "--size") {
-      if (!value || !ParseSize(value, o.width, o.height)) return "--size needs WxH";
-    } else if (arg == "--decimate") {
-      if (!ParseDecimation(value, o.decimationX, o.decimationY)) return "--decimate needs HxV, each 1 or 2";
-    } else if (arg == "--quality") {
-      if (!ParseNumber(value, 0, 6, number)) return "--quality needs 0 to 6";
-      o.quality = static_cast<int>(number);
-    } else if (arg == "--period") {
-      if (!ParseNumber(value, 1, 100000, number)) return "--period needs milliseconds from 1 to 100000";
-      o.period = static_cast<std::uint32_t>(number);
-    } else if (arg == "--times") {
-      if (!value || !ParseTimes(value, o.times)) return "--times needs non-decreasing milliseconds T1,T2,...";
-    } else if (arg == "--fps") {
-      if (!ParseNumber(value, 1, 1000, number)) return "--fps needs 1 to 1000";
-      o.fps = static_cast<int>(number);
-    } else if (arg == "--audio") {
-      if (!value) return "--audio needs a file of 8 kHz 16-bit mono PCM";
-      o.audio = value;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option " + arg;
-    } else {
-      files.push_back(arg);
-      continue;
-    }
-    ++i;
+bool ParseOptions(int argc, char** argv, AviOptions& o, std::string& error) {
+  Arguments arguments;
+  if (!ScanArguments(argc, argv, {"--size", "--decimate", "--quality", "--period", "--times", "--fps", "--audio"},
+                     arguments, error) ||
+      !TakeInOut(arguments, false, o.files, error) || !TakeSize(arguments, o.width, o.height, error) ||
+      !TakeDecimation(arguments, o.decimationX, o.decimationY, error) || !TakeQuality(arguments, o.quality, error)) {
+    return false;
   }
-  if (files.size() != 2) return "needs IN and OUT";
-  if (o.period == 0) return "needs --period MS";
-  if (o.times.empty() == (o.fps == 0)) return "needs either --times or --fps";
-  o.in = files[0];
-  o.out = files[1];
-  return "";
-}
-
-std::string CheckGeometry(const AviOptions& o, const FrameReader& frames) {
-  const int width = frames.width / o.decimationX, height = frames.height / o.decimationY;
-  if (frames.width % o.decimationX || frames.height % o.decimationY || width % 16 || height % 8) {
-    return "the picture (size / decimation) must be a multiple of 16 x 8";
+  long long number = 0;
+  const char* period = OptionValue(arguments, "--period");
+  if (!period) return error = "needs --period MS", false;
+  if (!ParseNumber(period, 1, 100000, number)) return error = "--period needs milliseconds from 1 to 100000", false;
+  o.period = static_cast<std::uint32_t>(number);
+  const char* times = OptionValue(arguments, "--times");
+  if (times && !ParseTimes(times, o.times)) return error = "--times needs non-decreasing milliseconds T1,T2,...", false;
+  if (const char* fps = OptionValue(arguments, "--fps")) {
+    if (!ParseNumber(fps, 1, 1000, number)) return error = "--fps needs 1 to 1000", false;
+    o.fps = static_cast<int>(number);
   }
-  return "";
+  if (o.times.empty() == (o.fps == 0)) return error = "needs either --times or --fps", false;
+  if (const char* audio = OptionValue(arguments, "--audio")) {
+    o.audio = audio;
+    if (o.audio.empty()) return error = "--audio is an empty name", false;
+    if (o.audio == "-" && o.files.in == "-") return error = "IN and --audio cannot both be standard input", false;
+  }
+  return o.width == 0 || CheckPicture(o.width, o.height, o.decimationX, o.decimationY, error);
 }
 
 std::uint32_t FrameTime(const AviOptions& o, std::size_t i) {
@@ -130,138 +89,188 @@ std::uint32_t FrameTime(const AviOptions& o, std::size_t i) {
   return FirstFrameTime + static_cast<std::uint32_t>(i * 1000 / static_cast<std::size_t>(o.fps));
 }
 
-std::string TimesMismatch(std::size_t frames, std::size_t times) {
-  return "IN has " + std::string(frames > times ? "more than " : "") + std::to_string(frames) +
-         " frames but --times gives " + std::to_string(times);
+std::string TimesMismatch(const std::string& in, std::size_t frames, std::size_t times) {
+  return in + " has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " but --times gives " +
+         std::to_string(times);
 }
 
-bool ReadPcm(const std::string& path, std::vector<std::uint8_t>& pcm, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error = "cannot read " + path, false;
-  pcm.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (pcm.empty()) return error = path + " holds no sound", false;
-  if (pcm.size() % 2) return error = path + " does not hold whole 16-bit samples", false;
-  return true;
-}
-
-// OUT as a device path: its folder becomes the device root, so the writer opens it by name.
-bool MapOutput(const std::string& out, std::u16string& devicePath, std::string& error) {
-  const fs::path path(out);
-  const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos) {
-    return error = "OUT must name a file (without backslashes)", false;
-  }
-  std::error_code failure;
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (!fs::is_directory(folder, failure)) return error = "no folder for " + out, false;
-  SetDeviceRoot(folder);
-  devicePath = u"\\" + Widen(name);
-  return true;
-}
-
-// The sound, cut into buffers of one frame period, all recorded before the movie starts.
-bool RecordSound(AviWriter& writer, const std::vector<std::uint8_t>& pcm) {
-  const std::size_t bytesPerBuffer = 16 * writer.period;
-  const auto count = static_cast<std::uint32_t>((pcm.size() + bytesPerBuffer - 1) / bytesPerBuffer);
-  SetWaveInSource(TestWaveInSource());
-  ResetTestWave();
-  FeedTestWave(pcm.data(), pcm.size());
-  EndTestWave();
-  makeBuffers(writer.audio, count, static_cast<std::int32_t>(writer.period));
-  return writer.audio.bufferCount == count;
-}
-
-struct Movie {
-  JpegEncoder encoder{};
-  std::vector<std::uint8_t> output;
+// The writer's pacing (addFrame), followed ahead of it: the slots a frame arriving at now fills,
+// so that their sound is read before the writer takes it.
+struct SlotClock {
+  std::uint32_t base = 0, remainder = 0;
+  bool started = false;
 };
 
-// What the writer would say on the host, said by this command instead.
-std::string WriterLine;
-void KeepWriterLine(const std::string& line, bool) { WriterLine = line; }
-
-// Ends the movie; a failed one is deleted. Returns the exit code.
-int Close(AviWriter& writer, int code, std::string message) {
-  if (code) {
-    discardMovie(writer);
-  } else if (!finish(writer)) {
-    code = 1;
-    message = WriterLine;
+std::uint32_t SlotsFilledAt(SlotClock& clock, std::uint32_t now, std::uint32_t period) {
+  if (!clock.started) {
+    clock.base = now - period;
+    clock.remainder = 0;
+    clock.started = true;
   }
-  tearDown(writer);
-  SetWaveInSource(nullptr);
-  if (code) std::fprintf(stderr, "lumeko-codec avi: %s\n", message.c_str());
-  return code;
+  const std::uint32_t previous = clock.base + clock.remainder;
+  if (static_cast<std::int32_t>(now - previous) < 0) now = previous;
+  const std::uint32_t elapsed = now - clock.base;
+  const std::uint32_t slots = elapsed / period;
+  clock.base += period * slots;
+  clock.remainder = elapsed - period * slots;
+  return slots;
 }
 
-int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& frame,
-           const std::vector<std::uint8_t>& pcm,
-           const std::u16string& devicePath) {
-  auto movie = std::make_unique<Movie>();
-  JpegEncoder& encoder = movie->encoder;
-  movie->output.resize(frames.frameBytes * 2 + 65536);
-  setQuality(encoder, o.quality);
-  encoder.workspace.decimationX = o.decimationX;
-  encoder.workspace.decimationY = o.decimationY;
-  writeHeader(encoder, frames.width / o.decimationX, frames.height / o.decimationY, movie->output.data());
+// The most slots one frame fills: the sound buffers that must be recorded at once.
+std::uint64_t MostSlotsOfOneFrame(const AviOptions& o) {
+  if (o.times.empty()) {
+    const std::uint64_t gap = (1000 + o.fps - 1) / o.fps;  // the longest step between frame times
+    return std::max<std::uint64_t>(1, (o.period - 1 + gap) / o.period);
+  }
+  SlotClock clock;
+  std::uint64_t most = 1;
+  for (std::uint32_t time : o.times) most = std::max<std::uint64_t>(most, SlotsFilledAt(clock, time, o.period));
+  return most;
+}
+
+struct Sound {
+  bool on = false;
+  std::uint64_t bytesPerBuffer = 0;
+  std::uint32_t buffers = 0;        // in the writer's ring
+  std::uint64_t deliveredBefore = 0;
+  SlotClock clock;
+  std::uint64_t slots = 0;          // filled by the frames so far
+};
+
+std::uint32_t SoundBuffers(const AviOptions& o, std::uint64_t bytesPerBuffer) {
+  std::uint64_t buffers = MostSlotsOfOneFrame(o);
+  if (PcmKnownBytes()) buffers = std::min(buffers, (PcmKnownBytes() + bytesPerBuffer - 1) / bytesPerBuffer);
+  buffers = std::min(buffers, AviSizeLimit / (bytesPerBuffer + BytesBesideSoundChunk) + 1);
+  return static_cast<std::uint32_t>(buffers);
+}
+
+// Before the frame at now: the sound of the slots it fills is read and waits in the writer's
+// queue. Returns the exit code.
+int PrepareSound(Sound& sound, const AviWriter& writer, std::uint32_t now, std::string& error) {
+  sound.slots += SlotsFilledAt(sound.clock, now, writer.period);
+  const std::uint64_t wanted = std::min<std::uint64_t>(sound.slots, writer.audioBuffersWritten + sound.buffers);
+  AllowPcm(wanted * sound.bytesPerBuffer);
+  PcmProgress progress;
+  if (!WaitPcm(progress, error)) return progress.stopped ? ExitCannotWrite : ExitBadInput;
+  const std::uint64_t buffers = (progress.bytesRead + sound.bytesPerBuffer - 1) / sound.bytesPerBuffer;
+  if (!WaitWaveInBuffersDelivered(sound.deliveredBefore + buffers, SoundWaitMs)) {
+    return error = "the sound could not be recorded", ExitCannotWrite;
+  }
+  return ExitOk;
+}
+
+// The writer's own lines for the program's user; this command says what went wrong itself.
+void IgnoreWriterLine(const std::string&, bool) {}
+
+// Ends the movie on every path: a movie not finished is discarded, and the sound device and the
+// sound file are closed.
+struct MovieSession {
+  AviWriter& writer;
+  explicit MovieSession(AviWriter& movieWriter) : writer(movieWriter) { SetHostLineSink(IgnoreWriterLine); }
+  MovieSession(const MovieSession&) = delete;
+  MovieSession& operator=(const MovieSession&) = delete;
+  ~MovieSession() {
+    discardMovie(writer);
+    tearDown(writer);
+    SetWaveInSource(nullptr);
+    ClosePcm();
+    SetHostLineSink(nullptr);
+  }
+};
+
+// Why a frame could not be added.
+std::string FrameNotAdded(const AviWriter& writer, const OutputDraft& draft, std::size_t frame) {
+  if (writer.error) return CannotWrite(draft, std::strerror(writer.error));
+  if (writer.encoder->info.totalLength == 0) return "frame " + std::to_string(frame) + " could not be encoded";
+  return CannotWrite(draft, "the movie would pass " + std::to_string(writer.sizeLimit) + " bytes at frame " +
+                                std::to_string(frame));
+}
+
+// Finishes the movie: it counts only with every frame in it and its index and header written.
+bool FinishMovie(AviWriter& writer, const OutputDraft& draft, std::string& error) {
+  if (finish(writer) && writer.framesDropped == 0 && writer.error == 0) return true;
+  const int failure = writer.error ? writer.error : writer.framesDropped ? ENOSPC : EIO;
+  return error = CannotWrite(draft, std::strerror(failure)), false;
+}
+
+// Writes the movie into the draft, the first frame already read. Returns the exit code.
+int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& frame, OutputDraft& draft,
+           std::string& error) {
+  auto encoder = std::make_unique<JpegEncoder>();
+  std::vector<std::uint8_t> output(frames.frameBytes * 2 + 65536);
+  setQuality(*encoder, o.quality);
+  encoder->workspace.decimationX = o.decimationX;
+  encoder->workspace.decimationY = o.decimationY;
+  writeHeader(*encoder, frames.width / o.decimationX, frames.height / o.decimationY, output.data());
 
   AviWriter& writer = TheAviWriter;
-  setUp(writer, encoder, movie->output.data(), movie->output.size());
+  MovieSession session{writer};
+  setUp(writer, *encoder, output.data(), output.size());
   writer.period = o.period;
-  const bool sound = !pcm.empty();
-  if (sound && !RecordSound(writer, pcm)) {
-    tearDown(writer);
-    std::fprintf(stderr, "lumeko-codec avi: no memory for the sound buffers\n");
-    return 1;
+  Sound sound;
+  sound.on = !o.audio.empty();
+  if (sound.on) {
+    sound.bytesPerBuffer = SoundBytesPerMs * o.period;
+    sound.buffers = SoundBuffers(o, sound.bytesPerBuffer);
+    SetWaveInSource(PcmWaveInSource());
+    makeBuffers(writer.audio, sound.buffers, static_cast<std::int32_t>(o.period));
+    if (writer.audio.bufferCount != sound.buffers) return error = "no memory for the sound buffers", ExitCannotWrite;
   }
-  const std::uint64_t delivered = WaveInBuffersDelivered();
-  SetHostLineSink(KeepWriterLine);
-  DeleteFileW(devicePath.c_str());  // OUT is replaced, as by the other commands
-  if (!start(writer, devicePath.c_str(), sound)) {
-    tearDown(writer);
-    std::fprintf(stderr, "lumeko-codec avi: cannot create %s\n", o.out.c_str());
-    return 1;
+  sound.deliveredBefore = WaveInBuffersDelivered();
+  FreeDraftName(draft);
+  errno = 0;
+  if (!start(writer, DraftDevicePath(draft).c_str(), sound.on)) {
+    return error = CannotWrite(draft, errno ? std::strerror(errno) : "the movie could not be started"), ExitCannotWrite;
   }
-  if (sound && (!writer.soundOn ||
-                !WaitWaveInBuffersDelivered(delivered + writer.audio.bufferCount, SoundWaitMs))) {
-    return Close(writer, 1, "the sound could not be recorded");
-  }
+  if (sound.on && !writer.soundOn) return error = "the sound could not be recorded", ExitCannotWrite;
 
-  std::string error;
-  std::size_t count = 0;
-  for (int more = 1; more > 0; more = ReadNextFrame(frames, frame, error)) {  // the first frame is read
-    if (!o.times.empty() && count == o.times.size()) {
-      return Close(writer, 2, TimesMismatch(count + 1, o.times.size()));
+  for (int more = 1; more > 0;) {  // the first frame is read
+    const std::size_t index = frames.frames - 1;
+    if (!o.times.empty() && index == o.times.size()) {
+      std::size_t rest = 0;
+      if (!SkipRemainingFrames(frames, rest, error)) return ExitBadInput;
+      return error = TimesMismatch(frames.name, frames.frames, o.times.size()), ExitBadInput;
     }
-    if (!addFrame(writer, frame.data(), FrameTime(o, count))) {
-      return Close(writer, 1, "frame " + std::to_string(count + 1) + " could not be encoded or written");
+    const std::uint32_t now = FrameTime(o, index);
+    if (sound.on) {
+      const int code = PrepareSound(sound, writer, now, error);
+      if (code != ExitOk) return code;
     }
-    ++count;
+    if (!addFrame(writer, frame.data(), now)) return error = FrameNotAdded(writer, draft, index + 1), ExitCannotWrite;
+    more = ReadNextFrame(frames, frame, error);
+    if (more < 0) return ExitBadInput;
   }
-  if (!error.empty()) return Close(writer, 2, error);
-  if (!o.times.empty() && count != o.times.size()) {
-    return Close(writer, 2, TimesMismatch(count, o.times.size()));
+  if (!o.times.empty() && frames.frames != o.times.size()) {
+    return error = TimesMismatch(frames.name, frames.frames, o.times.size()), ExitBadInput;
   }
-  return Close(writer, 0, "");
+  if (!FinishMovie(writer, draft, error) || !CommitDraft(draft, error)) return ExitCannotWrite;
+  return ExitOk;
 }
 
 }  // namespace
 
 int RunAviCommand(int argc, char** argv) {
-  AviOptions options;
-  const std::string bad = ParseOptions(argc, argv, options);
-  if (!bad.empty()) return Fail(bad);
+  AviOptions o;
+  std::string error;
   FrameReader frames;
   std::vector<std::uint8_t> frame;
-  std::string error;
-  if (!OpenFrameReader(options.in, options.width, options.height, frames, error)) return Fail(error);
-  const int first = ReadNextFrame(frames, frame, error);
-  if (first <= 0) return Fail(first < 0 ? error : options.in + ": shorter than one frame");
-  const std::string geometry = CheckGeometry(options, frames);
-  if (!geometry.empty()) return Fail(geometry);
-  std::vector<std::uint8_t> pcm;
-  if (!options.audio.empty() && !ReadPcm(options.audio, pcm, error)) return Fail(error);
-  std::u16string devicePath;
-  if (!MapOutput(options.out, devicePath, error)) return Fail(error);
-  return Record(options, frames, frame, pcm, devicePath);
+  if (!ParseOptions(argc, argv, o, error) || !OpenFrameReader(o.files.in, o.width, o.height, frames, error) ||
+      !CheckPicture(frames.width, frames.height, o.decimationX, o.decimationY, error)) {
+    return Fail("avi", ExitBadInput, error);
+  }
+  if (!o.times.empty() && frames.knownFrames && frames.knownFrames != o.times.size()) {
+    return Fail("avi", ExitBadInput, TimesMismatch(frames.name, frames.knownFrames, o.times.size()));
+  }
+  if (ReadNextFrame(frames, frame, error) <= 0) return Fail("avi", ExitBadInput, error);
+  if (!o.audio.empty() && !OpenPcm(o.audio, error)) {
+    ClosePcm();
+    return Fail("avi", ExitBadInput, error);
+  }
+  OutputDraft draft;
+  if (!OpenDraft(o.files.out, draft, error)) {
+    ClosePcm();
+    return Fail("avi", ExitCannotWrite, error);
+  }
+  const int code = Record(o, frames, frame, draft, error);
+  return code == ExitOk ? ExitOk : Fail("avi", code, error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Each command takes the arguments after its name; returns the exit code (2 for bad input).
+// Each command takes the arguments after its name and returns the exit code; it follows the
+// contract in tools/CodecContract.h (and writes OUT through tools/OutputDraft.h).
 int RunJpegCommand(int argc, char** argv);
 int RunBmpCommand(int argc, char** argv);
 int RunPreviewCommand(int argc, char** argv);

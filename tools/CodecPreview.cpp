@@ -1,8 +1,6 @@
 // lumeko-codec preview: the ScreenBuffer that the live preview makes of one camera frame, as the
 // raw 153,600 bytes (RGB565 little-endian, portrait layout) or, for an OUT ending in ".ppm", as
-// the 320x240 landscape picture a viewer can open.
-#include <cstdio>
-#include <cstdlib>
+// the 320x240 landscape picture a viewer can open (standard output gets the raw bytes).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,16 +8,22 @@
 #include "app/Display.h"
 #include "preview/Preview.h"
 #include "tools/CodecCommands.h"
+#include "tools/CodecContract.h"
 #include "tools/FrameInput.h"
+#include "tools/OutputDraft.h"
 
 namespace {
 
 constexpr int LandscapeWidth = 320;
 constexpr int LandscapeHeight = 240;
 
-bool IsPreviewSize(int width, int height) {
-  return (width == 320 && height == 240) || (width == 640 && height == 480) ||
-         (width == 1280 && height == 960);
+bool CheckPreviewSize(int width, int height, std::string& error) {
+  if ((width == 320 && height == 240) || (width == 640 && height == 480) || (width == 1280 && height == 960)) {
+    return true;
+  }
+  error = "the preview does not handle " + std::to_string(width) + "x" + std::to_string(height) +
+          " frames (only 320x240, 640x480 and 1280x960)";
+  return false;
 }
 
 bool EndsWith(const std::string& text, const char* suffix) {
@@ -55,53 +59,30 @@ std::vector<std::uint8_t> LandscapePpm() {
   return out;
 }
 
-bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  FILE* out = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  ok = (out == stdout ? std::fflush(out) : std::fclose(out)) == 0 && ok;
-  if (!ok && out != stdout) std::remove(path.c_str());
-  return ok;
-}
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "lumeko-codec preview: %s\n", message.c_str());
-  return 2;
-}
-
 }  // namespace
 
 int RunPreviewCommand(int argc, char** argv) {
+  Arguments arguments;
+  InOut files;
   int width = 0, height = 0;
-  std::vector<std::string> files;
-  for (int i = 0; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--size")) {
-      if (i + 1 >= argc || !ParseSize(argv[i + 1], width, height)) return Fail("--size needs WxH");
-      ++i;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return Fail(std::string("unknown option ") + argv[i]);
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
-  if (files.size() != 2) return Fail("usage: preview --size WxH IN OUT");
-  const auto unhandled = [](int w, int h) {
-    return Fail("the preview does not handle " + std::to_string(w) + "x" + std::to_string(h) +
-                " frames (only 320x240, 640x480 and 1280x960)");
-  };
-  if (width && !IsPreviewSize(width, height)) return unhandled(width, height);
-
-  FrameSource source;
   std::string error;
-  if (!ReadFrames(files[0], width, height, 1, source, error)) return Fail(error);
-  if (!IsPreviewSize(source.width, source.height)) return unhandled(source.width, source.height);
-
-  SetUpScreenBuffer();
-  RenderPreview(source.frames[0].data(), source.width, source.height);
-  const std::vector<std::uint8_t> bytes = EndsWith(files[1], ".ppm") ? LandscapePpm() : ScreenBytesOut();
-  if (!WriteAll(files[1], bytes)) {
-    std::fprintf(stderr, "lumeko-codec preview: cannot write %s\n", files[1].c_str());
-    return 1;
+  if (!ScanArguments(argc, argv, {"--size"}, arguments, error) || !TakeInOut(arguments, false, files, error) ||
+      !TakeSize(arguments, width, height, error) || (width && !CheckPreviewSize(width, height, error))) {
+    return Fail("preview", ExitBadInput, error);
   }
-  return 0;
+  FrameReader reader;
+  std::vector<std::uint8_t> frame;
+  if (!OpenFrameReader(files.in, width, height, reader, error) ||
+      !CheckPreviewSize(reader.width, reader.height, error) || !ReadFirstFrame(reader, frame, error)) {
+    return Fail("preview", ExitBadInput, error);
+  }
+  SetUpScreenBuffer();
+  RenderPreview(frame.data(), reader.width, reader.height);
+  const std::vector<std::uint8_t> bytes = EndsWith(files.out, ".ppm") ? LandscapePpm() : ScreenBytesOut();
+  OutputDraft draft;
+  if (!OpenDraft(files.out, draft, error) || !WriteDraft(draft, bytes.data(), bytes.size(), error) ||
+      !CommitDraft(draft, error)) {
+    return Fail("preview", ExitCannotWrite, error);
+  }
+  return ExitOk;
 }

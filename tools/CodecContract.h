@@ -1,0 +1,59 @@
+// The rules every lumeko-codec command follows: how arguments, IN and OUT ("-" for standard input
+// and standard output) are read, and how a command fails (one line on standard error, an exit
+// code). Writing OUT safely is in tools/OutputDraft.h.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitCannotWrite = 1;  // OUT could not be written (or the work found no memory)
+inline constexpr int ExitBadInput = 2;     // bad arguments or bad input
+
+// Prints "lumeko-codec COMMAND: MESSAGE" as one line on standard error and returns code (for no
+// command, "lumeko-codec: MESSAGE"). Control
+// characters in the message (a file name may hold a newline) are printed as '?'.
+int Fail(std::string_view command, int code, std::string_view message);
+
+// IN and OUT as messages name them: "standard input" and "standard output" for "-".
+std::string InputName(const std::string& path);
+std::string OutputName(const std::string& path);
+
+// A command's arguments: options "--name VALUE" in any order among the file names. "--" ends the
+// options; "-" is a file name.
+struct Arguments {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> files;
+};
+
+// False with a one-line reason for an option not among names, an option without its value, or
+// one given twice.
+bool ScanArguments(int argc, char** argv, std::initializer_list<std::string_view> names,
+                   Arguments& arguments, std::string& error);
+
+// The value of an option, or nullptr when it was not given.
+const char* OptionValue(const Arguments& arguments, std::string_view name);
+
+// IN and OUT: two file names, or with outOptional one or two (out is then "" when not given).
+struct InOut {
+  std::string in, out;
+};
+bool TakeInOut(const Arguments& arguments, bool outOptional, InOut& files, std::string& error);
+
+// The options that several commands share; each leaves its value as it is when the option was
+// not given, and returns false with a reason when the value is bad.
+bool TakeSize(const Arguments& arguments, int& width, int& height, std::string& error);
+bool TakeDecimation(const Arguments& arguments, int& x, int& y, std::string& error);
+bool TakeQuality(const Arguments& arguments, int& quality, std::string& error);
+
+// "WxH" with both numbers from 1 to 65535.
+bool ParseSize(const char* text, int& width, int& height);
+// A decimal number from low to high, nothing else.
+bool ParseNumber(const char* text, long long low, long long high, long long& value);
+
+// A JPEG picture is the frame divided by the decimation, in whole 16x8 blocks: false with a reason
+// when the frame size does not give one.
+bool CheckPicture(int width, int height, int decimationX, int decimationY, std::string& error);
