@@ -328,7 +328,7 @@ TEST_F(CodecRepair, RepairsInPlaceOrIntoOutAndLeavesAWholeMovieAsItIs) {
   EXPECT_EQ(ReadFile(root / "in.avi"), crash);  // IN untouched
   EXPECT_EQ(ReadFile(root / "out.avi"), expected);
 
-  EXPECT_EQ(Run("in.avi"), 0) << errors;
+  EXPECT_EQ(Run("in.avi ./in.avi"), 0) << errors;  // OUT that is IN: in place
   EXPECT_EQ(errors, "");
   EXPECT_EQ(ReadFile(root / "in.avi"), expected);
 

@@ -213,7 +213,7 @@ TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
   fs::create_symlink("/dev/zero", dir_ / "zero");
   const Case cases[] = {
       // Arguments.
-      {"", 2, "needs a command: jpeg, bmp, preview, avi"},
+      {"", 2, "needs a command: jpeg, bmp, preview, avi, repair (try --help)"},
       {"frobnicate a b", 2, "unknown command 'frobnicate'"},
       {"jpeg frame.uyvy out", 2, "frame.uyvy is raw frames: --size WxH is needed"},
       {"jpeg --size 64 frame.uyvy out", 2, "bad --size '64' (WxH, each from 1 to 65535)"},
