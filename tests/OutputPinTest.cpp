@@ -9,8 +9,8 @@
 // difference the test prints the table as it is now, to paste in once that is done.
 //
 // The program is reached only through its public entry points, each named in one place below
-// (Encode in tests/JpegTestSupport.h, WriteBmpPhoto, RenderOnScreen, RunAviTool, the settings
-// calls in SettingsTextAfterARun), so a refactor changes a line there, never a table.
+// (EncodeJpeg, WriteBmpPhoto, RenderOnScreen, RunAviTool, the registry and settings calls of the
+// settings tests), so a refactor changes a line there, never a table.
 
 // gtest first: platform/Files.h adds fflush overloads that gtest's fflush(nullptr) would meet.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -108,28 +110,43 @@ struct Frame {
 
 constexpr std::pair<int, int> CaptureSizes[] = {{320, 240}, {640, 480}, {1280, 960}};
 
-// Photographs at every capture size, and noise: every sample value, the largest coefficients.
-const std::vector<Frame>& JpegFrames() {
+// Photographs at every capture size, and noise (every sample value, the largest coefficients) at
+// every capture size and two others.
+const std::vector<Frame>& InputFrames() {
   static const std::vector<Frame> frames = [] {
     std::vector<Frame> all;
     std::uint32_t seed = 11;
     for (auto [w, h] : CaptureSizes) all.push_back({"textured " + SizeName(w, h), w, h, jpegtest::TexturedFrame(w, h, seed++)});
-    all.push_back({"noise 320x240", 320, 240, jpegtest::NoiseFrame(320, 240, 14)});
+    seed = 21;
+    for (auto [w, h] : CaptureSizes) all.push_back({"noise " + SizeName(w, h), w, h, jpegtest::NoiseFrame(w, h, seed++)});
+    all.push_back({"noise 18x5", 18, 5, jpegtest::NoiseFrame(18, 5, seed++)});
+    all.push_back({"noise 352x288", 352, 288, jpegtest::NoiseFrame(352, 288, seed++)});
     return all;
   }();
   return frames;
+}
+
+const Frame& Input(std::string_view name) {
+  for (const Frame& f : InputFrames())
+    if (f.name == name) return f;
+  ADD_FAILURE() << "no input " << name;
+  return InputFrames().front();
 }
 
 // The frames the tables were made from. If this fails and nothing else was changed, the helpers
 // that make them did (or their floating point did): the rows below cannot be compared then.
 TEST(OutputPin, InputFramesAreTheOnesThePinsWereMadeFrom) {
   std::vector<PinRow> rows;
-  for (const Frame& f : JpegFrames()) rows.push_back({f.name, HashOf(f.pixels)});
+  for (const Frame& f : InputFrames()) rows.push_back({f.name, HashOf(f.pixels)});
   ExpectPins("Input frames", {
       {"textured 320x240", 0x08f1098353b2ddde},
       {"textured 640x480", 0x8b6970cdd5852682},
       {"textured 1280x960", 0x532018c3539f8167},
-      {"noise 320x240", 0x9759d73458b029a2},
+      {"noise 320x240", 0x8dc3c1459683bc13},
+      {"noise 640x480", 0xd71a00296b71ac9b},
+      {"noise 1280x960", 0xee7f167e824ffe25},
+      {"noise 18x5", 0x677283c471c3fd79},
+      {"noise 352x288", 0x6b2a287ebaf16f76},
   }, rows);
 }
 
@@ -142,8 +159,8 @@ constexpr int Qualities = 7;
 constexpr double TexturedPsnrFloor[Qualities] = {36, 38, 39, 41, 44, 48, 50};
 constexpr double NoisePsnrFloor[Qualities] = {21, 27, 33, 39, 44, 48, 50};
 
-// The program's encoder on a frame: one stream, empty when it does not fit capacity bytes.
-// out is reused from call to call (the worst case of a 1280x960 frame is 16 MB).
+// The program's encoder on a frame: one stream, empty when the encoder fails. out is reused from
+// call to call (the worst case of a 1280x960 frame is 16 MB).
 Bytes EncodeJpeg(const Frame& f, int h, int v, int quality, JpegImplementation implementation, Bytes& out) {
   jpegtest::ImplementationScope scope(implementation);
   EXPECT_TRUE(scope.ok) << jpegtest::NameOf(implementation);
@@ -196,8 +213,8 @@ TEST(OutputPin, JpegAtEverySizeQualityAndDecimationOnEveryImplementation) {
   ASSERT_EQ(jpegtest::SupportedImplementations().front(), JpegImplementation::Scalar);
   std::vector<PinRow> rows;
   Bytes buffer;
-  for (const Frame& f : JpegFrames())
-    for (auto [h, v] : Decimations) rows.push_back(JpegRow(f, h, v, buffer));
+  for (const char* name : {"textured 320x240", "textured 640x480", "textured 1280x960", "noise 320x240"})
+    for (auto [h, v] : Decimations) rows.push_back(JpegRow(Input(name), h, v, buffer));
   ExpectPins("JPEG", {
       {"textured 320x240 1x1", 0xb282bd7cf660a1c0},
       {"textured 320x240 2x1", 0x18a4ee503c48eba8},
@@ -211,10 +228,10 @@ TEST(OutputPin, JpegAtEverySizeQualityAndDecimationOnEveryImplementation) {
       {"textured 1280x960 2x1", 0xc90c61c34afe8eb2},
       {"textured 1280x960 1x2", 0x449bb477d43fd0f1},
       {"textured 1280x960 2x2", 0x160703ba33adf7b2},
-      {"noise 320x240 1x1", 0xbf02c8520d8a2845},
-      {"noise 320x240 2x1", 0xeb1c82dbb5cd6c28},
-      {"noise 320x240 1x2", 0xe3c854b2961a7112},
-      {"noise 320x240 2x2", 0x1cc3f2cdd4c25a6f},
+      {"noise 320x240 1x1", 0x1d7e6816ae369661},
+      {"noise 320x240 2x1", 0x3c1100ab7fe73c07},
+      {"noise 320x240 1x2", 0x6c2adeedafefefb3},
+      {"noise 320x240 2x2", 0xfd34908d5cb84433},
   }, rows);
 }
 
@@ -324,17 +341,14 @@ std::string FirstDifference(const Bytes& a, const Bytes& b, int width) {
 
 TEST(OutputPin, BmpAtEveryCaptureSizeOnEveryRowConverter) {
   TemporaryRoot root;
-  std::vector<Frame> frames;
-  std::uint32_t seed = 21;
-  for (auto [w, h] : CaptureSizes) frames.push_back({"noise " + SizeName(w, h), w, h, jpegtest::NoiseFrame(w, h, seed++)});
-  // Rows of 54 bytes padded to 56, and a row end that the vector converter leaves to the scalar one.
-  frames.push_back({"noise 18x5", 18, 5, jpegtest::NoiseFrame(18, 5, seed++)});
   std::vector<PinRow> rows;
-  for (Frame& f : frames) {
+  // 18x5: rows of 54 bytes padded to 56, and row ends that the vector converter leaves to the scalar one.
+  for (const char* name : {"noise 320x240", "noise 640x480", "noise 1280x960", "noise 18x5"}) {
+    const Frame& f = Input(name);
     SCOPED_TRACE(f.name);
-    const Bytes original = f.pixels;
-    const Bytes file = WriteBmpPhoto(f.pixels, f.width, f.height);
-    EXPECT_TRUE(f.pixels == original) << "the frame is not as it was";
+    Bytes frame = f.pixels;
+    const Bytes file = WriteBmpPhoto(frame, f.width, f.height);
+    EXPECT_TRUE(frame == f.pixels) << "the frame is not as it was";
     BmpPicture picture;
     ASSERT_EQ(ReadBmp(file, picture), "");
     ASSERT_EQ(SizeName(picture.width, picture.height), SizeName(f.width, f.height));
@@ -418,13 +432,10 @@ class OutputPinPreview : public PreviewScreenTest {
 };
 
 TEST_F(OutputPinPreview, EveryCaptureSizeOnEveryPath) {
-  std::vector<Frame> frames;
-  std::uint32_t seed = 41;
-  for (auto [w, h] : CaptureSizes) frames.push_back({"noise " + SizeName(w, h), w, h, jpegtest::NoiseFrame(w, h, seed++)});
-  // The sensor mode of the smallest crop: not a frame the preview takes.
-  frames.push_back({"noise 352x288", 352, 288, jpegtest::NoiseFrame(352, 288, seed++)});
   std::vector<PinRow> rows;
-  for (const Frame& f : frames) {
+  // 352x288: the sensor mode of the smallest crop, not a frame the preview takes.
+  for (const char* name : {"noise 320x240", "noise 640x480", "noise 1280x960", "noise 352x288"}) {
+    const Frame& f = Input(name);
     SCOPED_TRACE(f.name);
     const bool taken = f.width * 3 == f.height * 4 && f.width % 320 == 0 && f.width <= 1280;
     const std::vector<std::uint16_t> expected =
@@ -444,10 +455,10 @@ TEST_F(OutputPinPreview, EveryCaptureSizeOnEveryPath) {
     rows.push_back({f.name, hash.value});
   }
   ExpectPins("Preview", {
-      {"noise 320x240", 0x87b56260b8e00ae5},
-      {"noise 640x480", 0xca346c5fa7ee094a},
-      {"noise 1280x960", 0x9c871f752f42bdbb},
-      {"noise 352x288", 0x57415569ffe1e7cd},
+      {"noise 320x240", 0x9e62f923c51bf5c1},
+      {"noise 640x480", 0x5d315185ff179955},
+      {"noise 1280x960", 0xb069211551f2bf60},
+      {"noise 352x288", 0x8310d40146920948},
   }, rows);
 }
 
@@ -474,9 +485,8 @@ TEST(OutputPin, MovieWithRepeatedSlotsAndSound) {
   constexpr std::size_t SoundBytesPerSlot = 40 * 16;  // 8 kHz, 16 bits, one channel
   std::vector<Bytes> frames;
   std::string uyvy;
-  const Bytes base = jpegtest::TexturedFrame(Width, Height, 31);
   for (int k = 0; k < FrameCount; ++k) {
-    Bytes frame = base;
+    Bytes frame = Input("textured 640x480").pixels;
     for (std::size_t i = 1; i < frame.size(); i += 2) frame[i] = Clamp255(frame[i] - 48 + 24 * k);
     uyvy.append(frame.begin(), frame.end());
     frames.push_back(std::move(frame));
@@ -545,7 +555,7 @@ TEST(OutputPin, MovieWithRepeatedSlotsAndSound) {
   EXPECT_EQ(sound, pcm.substr(0, slotFrames.size() * SoundBytesPerSlot));
 
   ExpectPins("Movie", {
-      {"640x480 2x2 quality 1, 9 slots, sound", 0xef23ce2d99737728},
+      {"640x480 2x2 quality 1, 9 slots, sound", 0x5ab24875a26c340e},
   }, {{"640x480 2x2 quality 1, 9 slots, sound", HashOf(file)}});
 }
 
