@@ -26,29 +26,27 @@ CameraControlRecord CameraControl{};
 
 namespace {
 
-constexpr std::uint32_t FlickerId = 1, AmbienceId = 2, EffectId = 10, BrightnessModeId = 11;
-constexpr std::int32_t EffectNormal = 1, EffectNormalAtNight = 128;
 constexpr int PropertiesSentOnStart = 9;  // all camera settings but the brightness mode
 
 std::uint32_t ChoiceValue(const Setting& s) { return static_cast<std::uint32_t>(CurrentValue(s)); }
 
 // Effect and Night Mode share property 10; Night Mode is the one with two choices.
-bool IsNightMode(const Setting& s) { return s.propertyId == EffectId && s.count == 2; }
-bool IsEffect(const Setting& s) { return s.propertyId == EffectId && s.count > 2; }
+bool IsNightMode(const Setting& s) { return s.propertyId == CameraEffect && s.count == 2; }
+bool IsEffect(const Setting& s) { return s.propertyId == CameraEffect && s.count > 2; }
 
 void RewriteEffectNormal(const Setting& nightMode) {
   Setting& effect = SettingsTable[HardwareEffect];
-  effect.choices[0].value = nightMode.current != 0 ? EffectNormalAtNight : EffectNormal;
+  effect.choices[0].value = nightMode.current != 0 ? EffectNight : EffectNone;
 }
 
 void CopyBrightnessMode() { CameraControl.request.brightnessMode = ChoiceValue(SettingsTable[HardwareBrightness]); }
 
 bool NeedsPause(const Setting& s) {
-  return s.propertyId == FlickerId || s.propertyId == AmbienceId || IsNightMode(s);
+  return s.propertyId == CameraFlicker || s.propertyId == CameraAmbience || IsNightMode(s);
 }
 
 bool NeedsRestart(const Setting& s) {
-  return s.propertyId == BrightnessModeId || (IsEffect(s) && s.current == 0);
+  return s.propertyId == CameraBrightnessMode || (IsEffect(s) && s.current == 0);
 }
 
 // The geometry words 1 to 6 of the request, as the first six words of a table row.
@@ -119,7 +117,7 @@ void ApplyCameraProperties() {
 
 std::uint32_t ApplyCameraSetting(Setting& setting) {
   if (IsNightMode(setting)) RewriteEffectNormal(setting);
-  if (setting.propertyId == BrightnessModeId) CopyBrightnessMode();
+  if (setting.propertyId == CameraBrightnessMode) CopyBrightnessMode();
   bool streaming = CameraControl.streaming != 0;
   bool restart = streaming && NeedsRestart(setting);
   bool pause = streaming && (restart || NeedsPause(setting));

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "platform/Backends.h"
+#include "platform/Resources.h"
 #include "platform/Threads.h"
 #include "platform/WindowSystem.h"
 #include "platform/WindowSystemInstance.h"
-#include "resources/ResourceTable.h"
 
 struct Window {
   WNDPROC proc = nullptr;             // none for a proxy of another process's window
@@ -435,7 +435,7 @@ BOOL SetForegroundWindow(HWND window) {
 int LoadStringW(HINSTANCE, UINT id, WCHAR* buffer, int capacity) {
   if (!buffer || capacity <= 0) return 0;
   buffer[0] = 0;
-  ResourceData found = FindResourceData(RT_STRING_TYPE, static_cast<int>(id));
+  ResourceData found = FindResourceData(RT_STRING, static_cast<int>(id));
   if (!found.data) return 0;
   const auto* text = static_cast<const WCHAR*>(found.data);
   std::size_t stored = found.size / sizeof(WCHAR);
