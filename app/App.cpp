@@ -13,6 +13,7 @@
 #include "capture/MovieRecovery.h"
 #include "capture/OutputFiles.h"
 #include "image/JpegEncoder.h"
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
@@ -125,6 +126,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
     DrawAboutScreen();
     CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
     setUp(TheAviWriter, TheJpegEncoder, nullptr, 0);
+    TheAviWriter.sound = microphoneInput(TheAudioCapture);
   }
   SetUpFolders();
 
@@ -254,7 +256,7 @@ bool StartCapture() {
   TheAviWriter.outputCapacity = CaptureBufferBytes;
   const auto period = static_cast<std::int32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
   TheAviWriter.period = static_cast<std::uint32_t>(period);
-  if (TheAviWriter.audio.bufferDuration != period) makeBuffers(TheAviWriter.audio, 4000 / period, period);
+  if (TheAudioCapture.bufferDuration != period) makeBuffers(TheAudioCapture, 4000 / period, period);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/JpegEncoder.h"
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/test/TestWaveIn.h"
@@ -121,7 +122,9 @@ std::vector<std::uint8_t> RecordedAhead(const fs::path& dir, const std::string& 
   ResetTestWave();
   FeedTestWave(pcm.data(), pcm.size());
   EndTestWave();
-  makeBuffers(writer->audio, buffers, static_cast<std::int32_t>(period));
+  AudioCapture microphone{};
+  makeBuffers(microphone, buffers, static_cast<std::int32_t>(period));
+  writer->sound = microphoneInput(microphone);
   const std::uint64_t delivered = WaveInBuffersDelivered();
   SetDeviceRoot(dir);
   fs::remove(dir / "ahead.avi");  // a movie never replaces a file
@@ -132,6 +135,7 @@ std::vector<std::uint8_t> RecordedAhead(const fs::path& dir, const std::string& 
   }
   finish(*writer);
   tearDown(*writer);
+  releaseBuffers(microphone);
   SetWaveInSource(nullptr);
   return ReadFile(dir / "ahead.avi");
 }

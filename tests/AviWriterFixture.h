@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/HostNotice.h"
@@ -82,6 +83,7 @@ class AviWorld : public ::testing::Test {
   void TearDown() override {
     finish(writer);
     tearDown(writer);
+    releaseBuffers(microphone);
     SetHostLineSink(nullptr);
     SetFileFaultPlan({});
     SetWaveInSource(nullptr);
@@ -96,7 +98,8 @@ class AviWorld : public ::testing::Test {
   // Sound through the test wave source, one 640-byte buffer per 40 ms slot.
   void PrepareSound() {
     SetWaveInSource(TestWaveInSource());
-    makeBuffers(writer.audio, 4000 / 40, 40);
+    makeBuffers(microphone, 4000 / 40, 40);
+    writer.sound = microphoneInput(microphone);
   }
 
   // Feeds count buffers of samples and waits until the device has queued them.
@@ -116,6 +119,7 @@ class AviWorld : public ::testing::Test {
   std::unique_ptr<JpegEncoder> encoder;
   std::vector<std::uint8_t> output;
   AviWriter writer{};
+  AudioCapture microphone{};
   std::uint64_t fed = 0;
 };
 

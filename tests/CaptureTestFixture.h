@@ -24,6 +24,7 @@
 #include "capture/Input.h"
 #include "capture/OutputFiles.h"
 #include "image/JpegEncoder.h"
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/test/FaultyFileSystem.h"
@@ -157,6 +158,7 @@ class CaptureWorld : public ::testing::Test {
     SelectCaptureFormat();
     // What WinMain and StartCapture give the movie writer.
     setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
+    TheAviWriter.sound = microphoneInput(TheAudioCapture);
     TheAviWriter.period = static_cast<std::uint32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
   }
 
@@ -165,7 +167,7 @@ class CaptureWorld : public ::testing::Test {
     ResetTestWave();
     SetWaveInSource(TestWaveInSource());
     TheAviWriter.period = 40;
-    makeBuffers(TheAviWriter.audio, 100, 40);
+    makeBuffers(TheAudioCapture, 100, 40);
   }
 
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include "platform/Registry.h"
 #include "tests/FakeCameraOps.h"
 #include "capture/CaptureState.h"
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/Gapi.h"
@@ -62,7 +63,7 @@ class MenuTest : public ::testing::Test {
     CameraOps = savedOps_;
     CameraControl = savedControl_;
     CaptureBuffer = savedCapture_;
-    releaseBuffers(TheAviWriter.audio);
+    releaseBuffers(TheAudioCapture);
     ResetSettings();
     ResetMenus();
     AppState = AppStateValue::Live;
@@ -417,12 +418,12 @@ TEST_F(MenuEffectTest, MaxFpsRemakesTheSoundBuffersForTheNewPeriod) {
   SettingsTable[MaxFpsSetting].current = 1;  // "2": 500 ms
   EXPECT_EQ(HandleMenuKey(Left), 1);          // "1": 1000 ms
   EXPECT_EQ(TheAviWriter.period, 1000u);
-  EXPECT_EQ(TheAviWriter.audio.bufferDuration, 1000);
-  EXPECT_EQ(TheAviWriter.audio.bufferCount, 4u);
+  EXPECT_EQ(TheAudioCapture.bufferDuration, 1000);
+  EXPECT_EQ(TheAudioCapture.bufferCount, 4u);
   EXPECT_EQ(HandleMenuKey(VK_RETURN), 1);     // back to "25": 40 ms
   EXPECT_EQ(TheAviWriter.period, 40u);
-  EXPECT_EQ(TheAviWriter.audio.bufferDuration, 40);
-  EXPECT_EQ(TheAviWriter.audio.bufferCount, 100u);
+  EXPECT_EQ(TheAudioCapture.bufferDuration, 40);
+  EXPECT_EQ(TheAudioCapture.bufferCount, 100u);
 }
 
 TEST_F(MenuEffectTest, BacklightChoiceKeepsOnOrRestores) {

@@ -7,6 +7,7 @@
 #include "app/Backlight.h"
 #include "camera/CameraControl.h"
 #include "capture/CaptureState.h"
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "ui/Font.h"
 
@@ -82,8 +83,8 @@ int HandleRootKey(int key) {
 void ChangeFramePeriod(const Setting& maxFps) {
   const std::int32_t period = maxFps.choices[maxFps.current].value;
   TheAviWriter.period = static_cast<std::uint32_t>(period);
-  if (TheAviWriter.audio.bufferDuration != period)
-    makeBuffers(TheAviWriter.audio, static_cast<std::uint32_t>(4000 / period), period);
+  if (TheAudioCapture.bufferDuration != period)
+    makeBuffers(TheAudioCapture, static_cast<std::uint32_t>(4000 / period), period);
 }
 
 void RestoreDefaults() {
