@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "app/Backlight.h"
+#include "capture/Backlight.h"
 #include "app/Display.h"
 #include "camera/CameraControl.h"
 #include "capture/CaptureState.h"

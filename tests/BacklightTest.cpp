@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Backlight.h"
+#include "capture/Backlight.h"
 #include "platform/Backends.h"
 #include "platform/Backlight.h"
 #include "platform/Files.h"

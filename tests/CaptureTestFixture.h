@@ -19,6 +19,7 @@
 #include "app/App.h"
 #include "app/Display.h"
 #include "camera/CameraControl.h"
+#include "capture/CaptureSession.h"
 #include "capture/CaptureState.h"
 #include "capture/FramePipeline.h"
 #include "capture/Input.h"
@@ -35,6 +36,7 @@
 #include "platform/test/RecordingSound.h"
 #include "platform/test/TestWaveIn.h"
 #include "tests/HostLines.h"
+#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 

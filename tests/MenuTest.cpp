@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/App.h"
-#include "app/Backlight.h"
-#include "app/Display.h"
 #include "camera/CameraControl.h"
+#include "capture/Backlight.h"
+#include "capture/CaptureSession.h"
+#include "capture/Display.h"
+#include "capture/MenuCommands.h"
 #include "image/JpegEncoder.h"
 #include "platform/Registry.h"
 #include "tests/FakeCameraOps.h"
@@ -20,6 +21,7 @@
 #include "platform/Gapi.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
+#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 

@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
+#include "ui/Keys.h"
 #include "ui/Settings.h"
 
 namespace {
