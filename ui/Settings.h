@@ -28,8 +28,9 @@ enum SettingIndex : int {
   SettingCount
 };
 // The camera settings come first, in the camera's order.
-static_assert(AdjustBrightness == CameraSettingBrightness && HardwareEffect == CameraSettingEffect &&
-              HardwareNightMode == CameraSettingNightMode && HardwareBrightness == CameraSettingBrightnessMode);
+static_assert(int{AdjustBrightness} == CameraSettingBrightness && int{HardwareEffect} == CameraSettingEffect &&
+              int{HardwareNightMode} == CameraSettingNightMode &&
+              int{HardwareBrightness} == CameraSettingBrightnessMode);
 
 extern Setting SettingsTable[SettingCount];
 
