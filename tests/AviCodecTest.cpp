@@ -16,6 +16,7 @@
 #include "platform/test/TestWaveIn.h"
 #include "tests/AviTestFixtures.h"
 #include "tests/CodecProcess.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace fs = std::filesystem;
 using namespace avitest;
@@ -25,9 +26,6 @@ namespace {
 class AviCodecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("lumeko-avicodec-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     // Four 32x16 UYVY frames of different greys, and 0.5 s of a sawtooth.
     std::ofstream frames(dir / "in.uyvy", std::ios::binary);
     for (int f = 0; f < 4; ++f) {
@@ -39,7 +37,6 @@ class AviCodecTest : public ::testing::Test {
       pcm.write(reinterpret_cast<const char*>(&sample), 2);
     }
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Runs lumeko-codec avi with the arguments in the test's folder; returns the exit code, standard
   // error in errors.
@@ -52,7 +49,8 @@ class AviCodecTest : public ::testing::Test {
     return result.code;
   }
 
-  fs::path dir;
+  TempDeviceRoot deviceRoot{"avicodec"};
+  const fs::path dir = deviceRoot.path();
   std::string errors;
 };
 

@@ -39,18 +39,9 @@
 #include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace capture_test {
-
-inline std::filesystem::path MakeTempRoot(const char* tag) {
-  static std::atomic<int> counter{0};
-  auto root = std::filesystem::temp_directory_path() /
-              ("lumeko-" + std::string(tag) + "-" + std::to_string(::getpid()) + "-" +
-               std::to_string(counter++));
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
-  return root;
-}
 
 inline constexpr std::int16_t Up = VK_UP, Down = VK_DOWN, Left = VK_LEFT, Right = VK_RIGHT,
                               KeyA = static_cast<std::int16_t>(VK_APP_A),
@@ -127,8 +118,6 @@ inline bool IsSettingsFile(const std::filesystem::path& file) {
 class CaptureWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = MakeTempRoot("capture");
-    SetDeviceRoot(root);
     SetStorageCard(std::nullopt);
     SetFileFaultPlan({});
     host_lines::Start();
@@ -184,8 +173,6 @@ class CaptureWorld : public ::testing::Test {
     ResetSettings();
     ResetMenus();
     AppState = AppStateValue::Live;
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
   }
 
   void Choose(SettingIndex setting, const char* label) {
@@ -232,7 +219,8 @@ class CaptureWorld : public ::testing::Test {
     return files;
   }
 
-  std::filesystem::path root;
+  TempDeviceRoot deviceRoot{"capture"};
+  std::filesystem::path root = deviceRoot.path();  // a test may move the root elsewhere
   std::atomic<DWORD> tick{0};
   std::mutex timeMutex;
   SYSTEMTIME now{};

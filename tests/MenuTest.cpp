@@ -24,6 +24,7 @@
 #include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -34,11 +35,6 @@ constexpr int Left = VK_LEFT, Right = VK_RIGHT, Start = VK_RETURN, Up = VK_UP;
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumeko-menu-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    previousRoot_ = DeviceRoot();
-    SetDeviceRoot(root_);
     SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
     ResetSettings();
     ResetMenus();
@@ -69,8 +65,6 @@ class MenuTest : public ::testing::Test {
     ResetSettings();
     ResetMenus();
     AppState = AppStateValue::Live;
-    SetDeviceRoot(previousRoot_);
-    fs::remove_all(root_);
   }
 
   // Selects a root item and enters it with the given key.
@@ -80,8 +74,8 @@ class MenuTest : public ::testing::Test {
     ASSERT_EQ(HandleMenuKey(key), 1);
   }
 
-  fs::path root_;
-  fs::path previousRoot_;
+  TempDeviceRoot deviceRoot_{"menu"};
+  const fs::path root_ = deviceRoot_.path();
   CameraOperations savedOps_{};
   CameraControlRecord savedControl_{};
   ImageBuffer savedCapture_{};
