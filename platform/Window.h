@@ -1,4 +1,5 @@
-// Windows, the message queue and dispatch, resources, the shell's full-screen calls, cursors.
+// Windows, the message queue and dispatch, strings and accelerators, the shell's full-screen calls,
+// cursors.
 // One process owns one message queue, read on the thread that runs the message loop.
 #pragma once
 
