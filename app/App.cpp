@@ -3,20 +3,23 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/Backlight.h"
-#include "app/Display.h"
 #include "app/StartupLine.h"
 #include "camera/CameraControl.h"
+#include "capture/CaptureSession.h"
 #include "capture/CaptureState.h"
+#include "capture/Display.h"
 #include "capture/FramePipeline.h"
 #include "capture/Input.h"
 #include "capture/MovieRecovery.h"
 #include "capture/OutputFiles.h"
 #include "image/JpegEncoder.h"
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
+#include "platform/Gapi.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
+#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Overlay.h"
 #include "ui/Settings.h"
@@ -24,8 +27,6 @@
 HWND MainWindow = nullptr;
 bool QuitPending = false;
 bool RestartOnActivate = false;
-GXKeyList SavedKeys{};
-ImageBuffer CaptureBuffer = {{40, 0, 0, 1, 16, 0, 0, 3780, 3780, 0, 0}, nullptr, nullptr, false};
 
 namespace {
 
@@ -40,7 +41,7 @@ void DrawAboutScreen() {
   std::memset(ScreenBuffer.pixels, 0, ScreenBytes);
   AppState = AppStateValue::About;
   void* frameBuffer = GXBeginDraw();
-  DrawOverlay(ScreenBuffer);
+  DrawOverlay(ScreenBuffer, CaptureOverlay());
   if (frameBuffer) std::memcpy(frameBuffer, ScreenBuffer.pixels, ScreenBytes);
   GXEndDraw();
 }
@@ -75,7 +76,7 @@ void OnActivate(HWND window, WPARAM wParam, LPARAM lParam) {
     StopCamera();
   } else if ((state == WA_ACTIVE || state == WA_CLICKACTIVE) && !QuitPending) {
     if (RestartOnActivate) {
-      StartCamera(OnFrame);
+      StartCamera(OnFrame, CurrentCameraSettings());
       StartStreaming();
     }
     SHHandleWMActivate(window, wParam, lParam, &ActivateInfo, 0);
@@ -125,6 +126,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
     DrawAboutScreen();
     CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
     setUp(TheAviWriter, TheJpegEncoder, nullptr, 0);
+    TheAviWriter.sound = microphoneInput(TheAudioCapture);
   }
   SetUpFolders();
 
@@ -234,41 +236,4 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }
-}
-
-// Runs on the main thread with StateLock held (start-up, or the Default menu command).
-bool StartCapture() {
-  LoadSettings();
-  resize(CaptureBuffer, 1280, 960);
-  if (!CaptureBuffer.pixels) return false;
-  if (SettingsTable[BacklightSetting].current == 1) KeepBacklightOn();
-  else MendBacklight();
-  AppState = AppStateValue::Live;
-  CurrentMenu = &RootMenu;
-  SelectCaptureFormat();
-  if (!StartCamera(nullptr)) return false;
-  if (!StartStreaming()) return false;
-
-  TheAviWriter.encoder = &TheJpegEncoder;
-  TheAviWriter.output = CaptureBuffer.pixels;
-  TheAviWriter.outputCapacity = CaptureBufferBytes;
-  const auto period = static_cast<std::int32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
-  TheAviWriter.period = static_cast<std::uint32_t>(period);
-  if (TheAviWriter.audio.bufferDuration != period) makeBuffers(TheAviWriter.audio, 4000 / period, period);
-  return true;
-}
-
-bool StopCapture() {
-  if (CameraControl.streaming) {
-    CameraControl.streaming = 0;
-    CameraOps.pause();
-  }
-  if (CameraControl.open) {
-    CameraControl.open = 0;
-    CameraOps.close();
-  }
-  if (SettingsTable[BacklightSetting].current == 1) RestoreBacklight();
-  else MendBacklight();
-  SaveSettings();
-  return true;
 }

@@ -1,23 +1,14 @@
 // The program's spine: start-up, the main window and its message loop, capture start and stop.
 #pragma once
 
-#include <atomic>
-
-#include "image/ImageBuffer.h"
-#include "platform/Gapi.h"
 #include "platform/Types.h"
 
 int WinMain(HINSTANCE instance, HINSTANCE previous, const WCHAR* commandLine, int showCommand);
 bool CreateMainWindow(HINSTANCE instance, int showCommand);
 LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-bool StartCapture();
-bool StopCapture();
 
 inline constexpr int IDS_TITLE = 1, IDS_CLASS = 2, IDR_ACCELERATORS = 2, IDM_QUIT = 40000;
 
 extern HWND MainWindow;
 extern bool QuitPending;
 extern bool RestartOnActivate;
-extern GXKeyList SavedKeys;       // the landscape key list
-extern ImageBuffer CaptureBuffer; // 1280x960: the JPEG stream, the held photo, movie frames
-inline constexpr int CaptureBufferBytes = 1280 * 960 * 2;

@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/HostNotice.h"
 #include "platform/Registry.h"
+#include "platform/Resources.h"
 #include "platform/WaveIn.h"
 #include "platform/Window.h"
 #include "platform/host/Cameras.h"
@@ -27,6 +28,7 @@
 #include "platform/host/HeadlessScript.h"
 #include "platform/host/Signals.h"
 #include "platform/host/Sounds.h"
+#include "resources/ResourceTable.h"
 
 namespace fs = std::filesystem;
 
@@ -182,6 +184,7 @@ std::optional<int> EndSecondStart(bool headless) {
 
 int main(int argc, char** argv) {
   const SignalWatch signals;  // first: every thread after it starts with the signals blocked
+  SetResourceTable(&ProgramResources);
   Options options;
   bool help = false, version = false;
   if (!ParseOptions(argc, argv, options, help, version)) return 2;

@@ -2,9 +2,8 @@
 #include "camera/CameraControl.h"
 
 #include <cstring>
+#include <iterator>
 
-#include "app/App.h"
-#include "image/JpegEncoder.h"
 #include "platform/Window.h"
 
 // sensorWidth, sensorHeight, left, top, right, bottom (inclusive crop), decimationX, decimationY.
@@ -26,29 +25,21 @@ CameraControlRecord CameraControl{};
 
 namespace {
 
-constexpr std::uint32_t FlickerId = 1, AmbienceId = 2, EffectId = 10, BrightnessModeId = 11;
-constexpr std::int32_t EffectNormal = 1, EffectNormalAtNight = 128;
-constexpr int PropertiesSentOnStart = 9;  // all camera settings but the brightness mode
+constexpr int PropertiesSentOnStart = CameraSettingBrightnessMode;  // all but the brightness mode
 
-std::uint32_t ChoiceValue(const Setting& s) { return static_cast<std::uint32_t>(CurrentValue(s)); }
-
-// Effect and Night Mode share property 10; Night Mode is the one with two choices.
-bool IsNightMode(const Setting& s) { return s.propertyId == EffectId && s.count == 2; }
-bool IsEffect(const Setting& s) { return s.propertyId == EffectId && s.count > 2; }
-
-void RewriteEffectNormal(const Setting& nightMode) {
-  Setting& effect = SettingsTable[HardwareEffect];
-  effect.choices[0].value = nightMode.current != 0 ? EffectNormalAtNight : EffectNormal;
+void CopyBrightnessMode(const CameraSettings& settings) {
+  CameraControl.request.brightnessMode = settings.properties[CameraSettingBrightnessMode].value;
 }
 
-void CopyBrightnessMode() { CameraControl.request.brightnessMode = ChoiceValue(SettingsTable[HardwareBrightness]); }
-
-bool NeedsPause(const Setting& s) {
-  return s.propertyId == FlickerId || s.propertyId == AmbienceId || IsNightMode(s);
+bool NeedsPause(CameraSettingIndex index) {
+  return index == CameraSettingFlicker || index == CameraSettingAmbience || index == CameraSettingNightMode;
 }
 
-bool NeedsRestart(const Setting& s) {
-  return s.propertyId == BrightnessModeId || (IsEffect(s) && s.current == 0);
+// Effect "normal" (by day or by night) and the brightness mode take a restart of the camera.
+bool NeedsRestart(CameraSettingIndex index, const CameraSettings& settings) {
+  const std::uint32_t value = settings.properties[index].value;
+  return index == CameraSettingBrightnessMode ||
+         (index == CameraSettingEffect && (value == EffectNone || value == EffectNight));
 }
 
 // The geometry words 1 to 6 of the request, as the first six words of a table row.
@@ -65,18 +56,9 @@ void SendGeometry(const CaptureFormat& format) {
   if (wasStreaming) StartStreaming();
 }
 
-void PrepareEncoder(const CaptureFormat& format, int quality) {
-  TheJpegEncoder.workspace.decimationX = format.decimationX;
-  TheJpegEncoder.workspace.decimationY = format.decimationY;
-  setQuality(TheJpegEncoder, quality);
-  std::uint32_t width = static_cast<std::uint32_t>(CropWidth()) / static_cast<std::uint32_t>(format.decimationX);
-  std::uint32_t height = static_cast<std::uint32_t>(CropHeight()) / static_cast<std::uint32_t>(format.decimationY);
-  writeHeader(TheJpegEncoder, static_cast<int>(width), static_cast<int>(height), CaptureBuffer.pixels);
-}
-
 }  // namespace
 
-std::uint32_t StartCamera(FrameCallback callback) {
+std::uint32_t StartCamera(FrameCallback callback, const CameraSettings& settings) {
   if (callback) CameraControl.request.frameCallback = FrameCallbackToken(callback);
   if (CameraControl.open) return 1;
   SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -84,7 +66,7 @@ std::uint32_t StartCamera(FrameCallback callback) {
   std::uint32_t result = CameraOps.open(&reply);
   if (result) {
     CameraControl.open = 1;
-    ApplyCameraProperties();
+    ApplyCameraProperties(settings);
   }
   CameraControl.streaming = 0;
   SetCursor(nullptr);
@@ -108,21 +90,18 @@ std::uint32_t StartStreaming() {
   return result;
 }
 
-void ApplyCameraProperties() {
+void ApplyCameraProperties(const CameraSettings& settings) {
   if (!CameraControl.open) return;
-  for (int i = 0; i < PropertiesSentOnStart; ++i) {
-    const Setting& s = SettingsTable[i];
-    CameraOps.setProperty(s.propertyId, ChoiceValue(s));
-  }
-  CopyBrightnessMode();
+  for (int i = 0; i < PropertiesSentOnStart; ++i)
+    CameraOps.setProperty(settings.properties[i].id, settings.properties[i].value);
+  CopyBrightnessMode(settings);
 }
 
-std::uint32_t ApplyCameraSetting(Setting& setting) {
-  if (IsNightMode(setting)) RewriteEffectNormal(setting);
-  if (setting.propertyId == BrightnessModeId) CopyBrightnessMode();
+std::uint32_t ApplyCameraSetting(CameraSettingIndex index, const CameraSettings& settings) {
+  if (index == CameraSettingBrightnessMode) CopyBrightnessMode(settings);
   bool streaming = CameraControl.streaming != 0;
-  bool restart = streaming && NeedsRestart(setting);
-  bool pause = streaming && (restart || NeedsPause(setting));
+  bool restart = streaming && NeedsRestart(index, settings);
+  bool pause = streaming && (restart || NeedsPause(index));
   if (pause) {
     CameraControl.streaming = 0;
     CameraOps.pause();
@@ -130,22 +109,18 @@ std::uint32_t ApplyCameraSetting(Setting& setting) {
   if (restart) {
     CameraControl.open = 0;
     CameraOps.close();
-    StartCamera(nullptr);
+    StartCamera(nullptr, settings);
   } else {
-    CameraOps.setProperty(setting.propertyId, ChoiceValue(setting));
+    CameraOps.setProperty(settings.properties[index].id, settings.properties[index].value);
   }
   if (pause) StartStreaming();
   return 1;
 }
 
-std::uint32_t SelectCaptureFormat() {
-  bool video = SettingsTable[ModeSetting].current == 1;
-  std::int32_t row = CurrentValue(SettingsTable[video ? VideoSize : PhotoSize]);
-  std::int32_t quality = CurrentValue(SettingsTable[video ? VideoFormat : PhotoFormat]);
-  if (row < 0 || row >= static_cast<std::int32_t>(std::size(CaptureFormatTable))) return 1;
+bool SetCaptureFormat(std::int32_t row) {
+  if (row < 0 || row >= static_cast<std::int32_t>(std::size(CaptureFormatTable))) return false;
   const CaptureFormat& format = CaptureFormatTable[row];
   CameraControl.format = format;
   SendGeometry(format);
-  if (quality >= 0) PrepareEncoder(format, quality);
-  return 1;
+  return true;
 }

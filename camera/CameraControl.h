@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "camera/CameraDevice.h"
-#include "ui/Settings.h"
 
 struct CaptureFormat {
   std::uint32_t sensorWidth, sensorHeight, left, top, right, bottom;
@@ -23,9 +22,30 @@ extern CameraControlRecord CameraControl;
 inline int CropWidth() { return static_cast<int>(CameraControl.request.right - CameraControl.request.left + 1); }
 inline int CropHeight() { return static_cast<int>(CameraControl.request.bottom - CameraControl.request.top + 1); }
 
-std::uint32_t StartCamera(FrameCallback callback);  // nullptr: keep the stored callback
+// The camera settings as the camera takes them: for each, the property it sets and the value of
+// its choice, in the order they are sent when the camera opens. The last, the brightness mode, is
+// not sent as a property: it travels in the set-format request.
+struct CameraProperty {
+  std::uint32_t id;
+  std::uint32_t value;
+};
+enum CameraSettingIndex : int {
+  CameraSettingBrightness, CameraSettingContrast, CameraSettingSaturation, CameraSettingHue,
+  CameraSettingSharpness, CameraSettingFlicker, CameraSettingAmbience, CameraSettingEffect,
+  CameraSettingNightMode, CameraSettingBrightnessMode,
+  CameraSettingCount
+};
+struct CameraSettings {
+  CameraProperty properties[CameraSettingCount];
+};
+
+std::uint32_t StartCamera(FrameCallback callback, const CameraSettings& settings);  // nullptr: keep the stored callback
 std::uint32_t StopCamera();
 std::uint32_t StartStreaming();
-void ApplyCameraProperties();
-std::uint32_t ApplyCameraSetting(Setting& setting);
-std::uint32_t SelectCaptureFormat();
+void ApplyCameraProperties(const CameraSettings& settings);
+// The setting at index changed to the value in settings: sent, with the pause or the restart
+// that it needs while the camera streams.
+std::uint32_t ApplyCameraSetting(CameraSettingIndex index, const CameraSettings& settings);
+// Makes row of CaptureFormatTable the capture format and sends its geometry (pausing the stream
+// while it changes); false for a row the table does not have.
+bool SetCaptureFormat(std::int32_t row);

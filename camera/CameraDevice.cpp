@@ -1,10 +1,7 @@
 // The camera stream driver "LCM1:": open, format, pause, close, properties, and the capture
 // thread that pulls frames and hands each one to the frame callback.
-//
-// On a 64-bit host the protocol keeps its 32-bit layout: FormatRequest stays 76 bytes and its
-// frameCallback word carries a token from FrameCallbackToken, not an address. The get-frame
-// reply carries the frame's address in the host's pointer width (8 bytes here) at the start of
-// the output buffer, whose declared length is still the frame byte count.
+// The frameCallback word of the request is a token (FrameCallbackToken), and the get-frame reply
+// an address in the host's pointer width: platform/CameraProtocol.h.
 #include "camera/CameraDevice.h"
 
 #include <algorithm>

@@ -1,17 +1,17 @@
-// The capture modes and application states, the counters shared by the key handlers and the
-// frame handler, and the lock that keeps the main thread and the capture thread apart.
+// The application state, the counters shared by the key handlers and the frame handler, the
+// capture buffer, and the lock that keeps the main thread and the capture thread apart.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 
+#include "image/ImageBuffer.h"
 #include "platform/Types.h"
-
-enum class CaptureModeValue : int { Photo = 0, Video = 1, Interval = 2 };
-enum class AppStateValue : int { Live = 0, Held = 1, Capturing = 2, About = 3 };
+#include "ui/AppState.h"
+#include "ui/Overlay.h"
+#include "ui/Settings.h"
 
 extern AppStateValue AppState;
-CaptureModeValue CaptureMode();  // the Mode setting's current index
 
 extern DWORD FrameTime;
 extern DWORD CaptureStartTime;
@@ -20,6 +20,12 @@ extern DWORD NextShotTime;
 
 // Milliseconds between two Interval shots.
 inline constexpr DWORD IntervalPeriod = 3000;
+
+extern ImageBuffer CaptureBuffer;  // 1280x960: the JPEG stream, the held photo, movie frames
+inline constexpr int CaptureBufferBytes = 1280 * 960 * 2;
+
+// What the overlay shows of the state above.
+OverlayView CaptureOverlay();
 
 // StateLock guards everything above, the settings, the menus, CameraControl, the encoder
 // state and the movie writer. Taken by the window procedure around every handler and by the

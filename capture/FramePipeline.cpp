@@ -7,10 +7,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/App.h"
-#include "app/Display.h"
 #include "camera/CameraControl.h"
 #include "capture/CaptureState.h"
+#include "capture/Display.h"
 #include "capture/Input.h"
 #include "capture/OutputFiles.h"
 #include "image/ImageBuffer.h"
@@ -22,6 +21,7 @@
 #include "platform/Threads.h"
 #include "platform/WideString.h"
 #include "preview/Preview.h"
+#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Overlay.h"
 #include "ui/Settings.h"
@@ -213,6 +213,6 @@ void OnFrame(std::uint8_t* frame, std::uint32_t byteCount, std::uint32_t*) {
   if (IsSmallSensorMode()) BlackenRightEdge(frame, size);
   RunCaptureActions(frame, size);
   RenderPreview(frame, size.width, size.height);
-  DrawOverlay(ScreenBuffer);
+  DrawOverlay(ScreenBuffer, CaptureOverlay());
   if (DisplayOwned) CopyScreenToDisplay();
 }

@@ -3,15 +3,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/App.h"
-#include "camera/CameraControl.h"
+#include "capture/CaptureSession.h"
 #include "capture/CaptureState.h"
+#include "capture/MenuCommands.h"
 #include "capture/OutputFiles.h"
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/HostNotice.h"
 #include "platform/WideString.h"
+#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 

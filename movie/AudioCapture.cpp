@@ -52,7 +52,20 @@ bool allocateBuffers(AudioCapture& audio, std::uint32_t count, std::int32_t byte
   return true;
 }
 
+bool openSource(void* source) { return openDevice(*static_cast<AudioCapture*>(source)); }
+
+const std::uint8_t* takeFromSource(void* source, std::uint32_t& bytes) {
+  auto& audio = *static_cast<AudioCapture*>(source);
+  const std::uint8_t* data = takeBuffer(audio);
+  bytes = data ? audio.copyBytes : 0;
+  return data;
+}
+
+void closeSource(void* source) { closeDevice(*static_cast<AudioCapture*>(source)); }
+
 }  // namespace
+
+AudioCapture TheAudioCapture{};
 
 void makeBuffers(AudioCapture& audio, std::uint32_t count, std::int32_t duration) {
   if (count == 0 || duration <= 0) return;
@@ -142,3 +155,5 @@ void closeDevice(AudioCapture& audio) {
   if (!audio.device) return;
   shutDevice(audio);
 }
+
+SoundInput microphoneInput(AudioCapture& audio) { return {&audio, openSource, takeFromSource, closeSource}; }

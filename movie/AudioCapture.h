@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "movie/SoundInput.h"
 #include "platform/WaveIn.h"
 
 struct AudioCapture {
@@ -27,3 +28,8 @@ void onWaveInput(HWAVEIN device, UINT message, std::uintptr_t instance, std::uin
                  std::uintptr_t param2);
 const std::uint8_t* takeBuffer(AudioCapture& audio);  // none when the queue is empty
 void closeDevice(AudioCapture& audio);
+
+// The microphone as a movie's sound input.
+SoundInput microphoneInput(AudioCapture& audio);
+// The program's microphone: buffers made at start-up and when the frame period changes.
+extern AudioCapture TheAudioCapture;

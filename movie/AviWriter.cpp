@@ -399,7 +399,7 @@ void closeFile(AviWriter& w, int& saveError) {
   errno = 0;
   if (fclose(w.file) != 0 && !saveError) saveError = errno ? errno : EIO;
   w.file = nullptr;
-  if (w.soundOn) closeDevice(w.audio);
+  if (w.soundOn) w.sound.close(w.sound.source);
 }
 
 }  // namespace
@@ -421,7 +421,6 @@ void tearDown(AviWriter& writer) {
   }
   writer.firstBlock = writer.currentBlock = nullptr;
   writer.entriesUsed = 0;
-  releaseBuffers(writer.audio);
 }
 
 bool openFile(AviWriter& writer, const WCHAR* path) {
@@ -470,9 +469,10 @@ bool start(AviWriter& writer, const WCHAR* path, bool soundOn) {
   writer.height = writer.encoder ? writer.encoder->info.height : 0;
   writer.microsecondsPerFrame = static_cast<std::int32_t>(writer.period * 1000);
   std::memcpy(writer.videoHandler, "mjpg", 4);
-  if (writer.soundOn && !openDevice(writer.audio)) writer.soundOn = false;  // go on silent
+  if (writer.soundOn && !(writer.sound.open && writer.sound.open(writer.sound.source)))
+    writer.soundOn = false;  // go on silent
   if (writer.soundOn) {
-    writer.audioFormatTag = WAVE_FORMAT_PCM;
+    writer.audioFormatTag = SoundFormatPcm;
     writer.audioChannels = 1;
     writer.audioSamplesPerSecond = 8000;
     writer.audioBitsPerSample = 16;
@@ -538,9 +538,9 @@ bool writeVideoChunk(AviWriter& writer) {
 bool writeAudio(AviWriter& writer) {
   if (!writer.soundOn) return true;
   while (writer.audioBuffersWritten < writer.videoSlotsWritten) {
-    const std::uint8_t* data = takeBuffer(writer.audio);
+    std::uint32_t size = 0;
+    const std::uint8_t* data = writer.sound.take(writer.sound.source, size);
     if (!data) return true;  // nothing recorded yet: catch up after a later slot
-    const std::uint32_t size = writer.audio.copyBytes;
     if (!fitsSizeLimit(writer, size) || !reserveIndexEntry(writer)) return false;
     const std::uint32_t position = writer.fileSize;
     if (!writeChunk(writer, AudioChunk, data, size)) return false;
@@ -582,7 +582,7 @@ bool flushAudio(AviWriter& writer) {
   if (!writer.file) return true;
   if (!writeAudio(writer)) return false;
   if (!writer.soundOn || writer.audioBuffersWritten != writer.videoSlotsWritten) return true;
-  while (takeBuffer(writer.audio)) {
+  for (std::uint32_t bytes = 0; writer.sound.take(writer.sound.source, bytes);) {
   }
   return true;
 }

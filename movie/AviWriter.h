@@ -7,8 +7,7 @@
 // movie/AviRepair.h rebuilds it.
 //
 // Threads: start, restartPacing and finish run on the main thread; addFrame and flushAudio on
-// the capture thread; the sound device queues buffers from its own thread (AudioCapture guards
-// that queue). The writer has no lock of its own: callers hold StateLock (capture/CaptureState.h)
+// the capture thread; a sound input may record on its own thread (AudioCapture guards its queue). The writer has no lock of its own: callers hold StateLock (capture/CaptureState.h)
 // around every call, so finish never overlaps addFrame or flushAudio and restartPacing never
 // overlaps addFrame. A movie starts in the Live state, in which the capture thread does not call
 // the writer.
@@ -17,7 +16,7 @@
 #include <cstdint>
 
 #include "image/JpegEncoder.h"
-#include "movie/AudioCapture.h"
+#include "movie/SoundInput.h"
 #include "platform/Files.h"
 
 // An idx1 entry, also its form in the file (the host is little-endian, as the file is).
@@ -88,7 +87,7 @@ struct AviWriter {
   std::uint32_t lastVideoChunkPosition;
   std::uint32_t lastVideoChunkSize;
   bool duplicatesUsed;
-  AudioCapture audio;
+  SoundInput sound;              // none: movies without sound
   JpegEncoder* encoder;
   std::uint8_t* output;          // the JPEG output buffer (the capture buffer)
   std::size_t outputCapacity;
@@ -118,10 +117,10 @@ extern AviWriter TheAviWriter;
 
 // Creates the first index block and sets the encoder references; once at start-up.
 void setUp(AviWriter& writer, JpegEncoder& encoder, std::uint8_t* output, std::size_t capacity);
-void tearDown(AviWriter& writer);  // frees the index blocks and the sound buffers
+void tearDown(AviWriter& writer);  // frees the index blocks
 // False when P is 0 or the file cannot be made (error then holds errno: EEXIST when a file of
-// that name exists; a movie never replaces a file). A sound device that cannot be opened leaves
-// the movie without sound (soundOn cleared).
+// that name exists; a movie never replaces a file). A sound input that cannot be opened, or none,
+// leaves the movie without sound (soundOn cleared).
 bool start(AviWriter& writer, const WCHAR* path, bool soundOn);
 bool addFrame(AviWriter& writer, const std::uint8_t* frame, std::uint32_t now);
 bool flushAudio(AviWriter& writer);

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <vector>
 
-#include "camera/CameraDevice.h"
 #include "platform/HostNotice.h"
 #include "platform/WindowSystem.h"
 

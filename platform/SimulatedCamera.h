@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/CameraProtocol.h"
 #include "platform/CameraSources.h"
 #include "platform/Device.h"
 
@@ -13,9 +14,3 @@ const StreamDriver* SimulatedCameraDriver(std::unique_ptr<CameraSource> source, 
 // The source in use, or null (tests wait on it for pictures).
 CameraSource* SimulatedCameraSource();
 
-// Camera property ids and their neutral values, as the driver understands them.
-inline constexpr std::uint32_t CameraFlicker = 1, CameraAmbience = 2, CameraContrast = 4,
-                               CameraBrightness = 5, CameraSaturation = 6, CameraHue = 7,
-                               CameraSharpness = 9, CameraEffect = 10, CameraBrightnessMode = 11;
-inline constexpr std::uint32_t EffectNone = 1, EffectGrayscale = 2, EffectSepia = 4, EffectCool = 8,
-                               EffectNegative = 16, EffectNight = 128;

@@ -1,101 +1,25 @@
-// Windows, the process's message queue and dispatch, resources, the shell and the cursor.
-// Window procedures run only on the thread that calls the window functions (the main thread);
-// any thread may post. Nothing here holds the lock while a window procedure runs.
+// Window classes and windows, finding the running instance, and the window system's reset.
 #include "platform/Window.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <iterator>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/Backends.h"
-#include "platform/Threads.h"
+#include "platform/WindowRecords.h"
 #include "platform/WindowSystem.h"
-#include "platform/WindowSystemInstance.h"
-#include "resources/ResourceTable.h"
 
-struct Window {
-  WNDPROC proc = nullptr;             // none for a proxy of another process's window
-  std::u16string className;
-  std::u16string title;
-  int x = 0, y = 0, width = 0, height = 0;
-  bool alive = true;
-  bool destroying = false;
-  bool visible = false;
-  bool activated = false;             // its first activation has been delivered
-  std::string remoteName;             // a proxy: the instance socket that answers for it
-  InstanceListener* listener = nullptr;
-};
-
-struct HBRUSH__ {
-  int stockObject;
-};
-struct HCURSOR__ {
-  int id;
-};
-struct HACCEL__ {
-  int id;
-  std::vector<ACCEL> entries;
-};
-
-namespace {
-
-constexpr int ScreenWidth = 240, ScreenHeight = 320;
-// The longest a pump waits before the queue is looked at again; wake() normally ends it sooner.
-constexpr DWORD PumpSliceMs = 250;
-constexpr BYTE FSHIFT = 4, FALT = 0x10;
-
-struct WindowClass {
-  std::u16string name;
-  WNDCLASSW definition;
-};
-
-struct WindowSystem {
-  std::mutex mutex;
-  std::condition_variable posted;
-  std::deque<MSG> queue;
-  std::vector<WindowClass> classes;
-  // Windows are kept until a reset so that a handle never names a newer window.
-  std::vector<std::unique_ptr<Window>> windows;
-  HWND inputWindow = nullptr;
-  std::vector<std::unique_ptr<HACCEL__>> accelerators;
-  HCURSOR cursor = nullptr;
-
-  ~WindowSystem() { StopListeners(); }
-
-  // The listener threads post through this record, so they stop before it goes.
-  void StopListeners() {
-    std::vector<InstanceListener*> listeners;
-    {
-      std::lock_guard lock(mutex);
-      for (auto& window : windows) listeners.push_back(std::exchange(window->listener, nullptr));
-    }
-    for (InstanceListener* listener : listeners) StopInstanceListener(listener);
-  }
-};
+namespace window_system {
 
 WindowSystem& System() {
   static WindowSystem system;
   return system;
 }
 
-HBRUSH__ StockBrushes[] = {{0}, {1}, {2}, {3}, {4}, {5}};
-HCURSOR__ WaitCursor{IDC_WAIT};
-int PaintContext;  // BeginPaint's drawing context: nothing draws through it
-
 bool Known(const WindowSystem& system, HWND window) {
   return std::any_of(system.windows.begin(), system.windows.end(),
                      [window](const auto& known) { return known.get() == window; });
 }
 
-// The live local window behind a handle, or none. Call with the lock held.
 Window* LiveWindow(const WindowSystem& system, HWND window) {
   if (!window || !Known(system, window) || !window->alive || !window->proc) return nullptr;
   return window;
@@ -113,56 +37,32 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return proc ? proc(window, message, wParam, lParam) : 0;
 }
 
-HWND Unmarked(HWND window) {
-  return reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(window) & ~std::uintptr_t{1});
-}
-
-bool PopMessage(MSG* message) {
-  WindowSystem& system = System();
-  std::lock_guard lock(system.mutex);
-  if (system.queue.empty()) return false;
-  *message = system.queue.front();
-  system.queue.pop_front();
-  return true;
-}
-
-bool QueueHasMessage() {
-  WindowSystem& system = System();
-  std::lock_guard lock(system.mutex);
-  return !system.queue.empty();
-}
-
-// Lets the display backend turn host input into messages and present, or simply waits.
-void PumpFor(DWORD milliseconds) {
-  const DisplayBackend* backend = CurrentDisplayBackend();
-  if (backend && backend->pump) {
-    backend->pump(milliseconds);
-  } else {
-    WaitForPostedMessage(milliseconds);
-  }
-}
-
 void RaiseLocal(HWND window) {
   if (!ProcedureOf(window)) return;
   const DisplayBackend* backend = CurrentDisplayBackend();
   if (backend && backend->raise) backend->raise();
 }
 
+}  // namespace window_system
+
+using namespace window_system;
+
+namespace {
+
+constexpr int ScreenWidth = 240, ScreenHeight = 320;
+
+HBRUSH__ StockBrushes[] = {{0}, {1}, {2}, {3}, {4}, {5}};
+int PaintContext;  // BeginPaint's drawing context: nothing draws through it
+
+HWND Unmarked(HWND window) {
+  return reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(window) & ~std::uintptr_t{1});
+}
+
 std::u16string_view TextOf(const WCHAR* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
 bool StartsListening(const Window& window) { return !window.className.empty() && !window.title.empty(); }
 
-bool MatchesKey(const ACCEL& entry, const MSG& message) {
-  if (entry.fVirt & (FSHIFT | FALT)) return false;  // no shift or alt state reaches the program
-  bool control = (message.keyState & MK_CONTROL) != 0;
-  if (((entry.fVirt & FCONTROL) != 0) != control) return false;
-  if (entry.fVirt & FVIRTKEY) return message.message == WM_KEYDOWN && entry.key == LOWORD(message.wParam);
-  return message.message == WM_CHAR && entry.key == LOWORD(message.wParam);
-}
-
 }  // namespace
-
-// Window classes and windows.
 
 WORD RegisterClassW(const WNDCLASSW* windowClass) {
   if (!windowClass || !windowClass->lpfnWndProc || !windowClass->lpszClassName ||
@@ -311,78 +211,6 @@ void* BeginPaint(HWND window, PAINTSTRUCT* paint) {
 
 BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
 
-// The message queue.
-
-BOOL PostMessageWithKeys(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD keyState) {
-  DWORD time = GetTickCount();
-  WindowSystem& system = System();
-  {
-    std::lock_guard lock(system.mutex);
-    if (window && !LiveWindow(system, window)) return FALSE;
-    system.queue.push_back({window, message, wParam, lParam, time, keyState});
-  }
-  system.posted.notify_all();
-  const DisplayBackend* backend = CurrentDisplayBackend();
-  if (backend && backend->wake) backend->wake();
-  return TRUE;
-}
-
-BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return PostMessageWithKeys(window, message, wParam, lParam, 0);
-}
-
-void PostQuitMessage(int exitCode) {
-  PostMessageW(nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<unsigned>(exitCode)), 0);
-}
-
-BOOL GetMessageW(MSG* message, HWND, UINT, UINT) {
-  while (!PopMessage(message)) PumpFor(PumpSliceMs);
-  return message->message == WM_QUIT ? FALSE : TRUE;
-}
-
-BOOL WaitMessageFor(DWORD milliseconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    if (QueueHasMessage()) return TRUE;
-    DWORD slice = PumpSliceMs;
-    if (milliseconds != INFINITE) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      slice = static_cast<DWORD>(std::clamp<long long>(left, 0, PumpSliceMs));
-    }
-    PumpFor(slice);
-    if (slice == 0) return QueueHasMessage() ? TRUE : FALSE;
-  }
-}
-
-bool WaitForPostedMessage(DWORD milliseconds) {
-  WindowSystem& system = System();
-  std::unique_lock lock(system.mutex);
-  auto ready = [&] { return !system.queue.empty(); };
-  if (milliseconds == INFINITE) {
-    system.posted.wait(lock, ready);
-    return true;
-  }
-  return system.posted.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
-}
-
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
-LRESULT DispatchMessageW(const MSG* message) {
-  if (!message) return 0;
-  if (message->message == WM_HOST_RAISE) {
-    RaiseLocal(message->hwnd);
-    return 0;
-  }
-  return Send(message->hwnd, message->message, message->wParam, message->lParam);
-}
-
-HWND InputWindow() {
-  WindowSystem& system = System();
-  std::lock_guard lock(system.mutex);
-  return system.inputWindow;
-}
-
 // Finding the running instance.
 
 HWND FindWindowW(const WCHAR* className, const WCHAR* title) {
@@ -428,77 +256,6 @@ BOOL SetForegroundWindow(HWND window) {
     remoteName = window->remoteName;
   }
   return AskInstanceToRaise(remoteName) ? TRUE : FALSE;
-}
-
-// Resources.
-
-int LoadStringW(HINSTANCE, UINT id, WCHAR* buffer, int capacity) {
-  if (!buffer || capacity <= 0) return 0;
-  buffer[0] = 0;
-  ResourceData found = FindResourceData(RT_STRING_TYPE, static_cast<int>(id));
-  if (!found.data) return 0;
-  const auto* text = static_cast<const WCHAR*>(found.data);
-  std::size_t stored = found.size / sizeof(WCHAR);
-  std::size_t length = std::find(text, text + stored, u'\0') - text;
-  length = std::min(length, static_cast<std::size_t>(capacity - 1));
-  std::copy_n(text, length, buffer);
-  buffer[length] = 0;
-  return static_cast<int>(length);
-}
-
-HACCEL LoadAcceleratorsW(HINSTANCE, int id) {
-  ResourceData found = FindResourceData(RT_ACCELERATOR, id);
-  if (!found.data || found.size == 0 || found.size % sizeof(ACCEL) != 0) return nullptr;
-  WindowSystem& system = System();
-  std::lock_guard lock(system.mutex);
-  for (const auto& table : system.accelerators) {
-    if (table->id == id) return table.get();
-  }
-  auto table = std::make_unique<HACCEL__>();
-  table->id = id;
-  table->entries.resize(found.size / sizeof(ACCEL));
-  std::memcpy(table->entries.data(), found.data, found.size);
-  system.accelerators.push_back(std::move(table));
-  return system.accelerators.back().get();
-}
-
-int TranslateAcceleratorW(HWND window, HACCEL table, MSG* message) {
-  if (!table || !message || !ProcedureOf(window)) return 0;
-  for (const ACCEL& entry : table->entries) {
-    if (!MatchesKey(entry, *message)) continue;
-    Send(window, WM_COMMAND, (WPARAM{1} << 16) | entry.cmd, 0);  // high word 1: an accelerator
-    return 1;
-  }
-  return 0;
-}
-
-// The shell and the cursor.
-
-BOOL SHInitExtraControls() { return TRUE; }
-
-BOOL SHFullScreen(HWND window, DWORD state) {
-  const DWORD hide = SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON;
-  if (!ProcedureOf(window)) return FALSE;
-  const DisplayBackend* backend = CurrentDisplayBackend();
-  if ((state & hide) && backend && backend->fullScreen) backend->fullScreen(window);
-  return TRUE;
-}
-
-BOOL SHHandleWMActivate(HWND, WPARAM, LPARAM, SHACTIVATEINFO*, DWORD) { return TRUE; }
-BOOL SHHandleWMSettingChange(HWND, WPARAM, LPARAM, SHACTIVATEINFO*) { return TRUE; }
-
-HCURSOR LoadCursorW(HINSTANCE, int id) { return id == IDC_WAIT ? &WaitCursor : nullptr; }
-
-HCURSOR SetCursor(HCURSOR cursor) {
-  HCURSOR previous;
-  {
-    WindowSystem& system = System();
-    std::lock_guard lock(system.mutex);
-    previous = std::exchange(system.cursor, cursor);
-  }
-  const DisplayBackend* backend = CurrentDisplayBackend();
-  if (backend && backend->waitCursor && previous != cursor) backend->waitCursor(cursor == &WaitCursor);
-  return previous;
 }
 
 // Tests.

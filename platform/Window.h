@@ -1,4 +1,5 @@
-// Windows, the message queue and dispatch, resources, the shell's full-screen calls, cursors.
+// Windows, the message queue and dispatch, strings and accelerators, the shell's full-screen calls,
+// cursors.
 // One process owns one message queue, read on the thread that runs the message loop.
 #pragma once
 
@@ -85,8 +86,7 @@ BOOL WaitMessageFor(DWORD milliseconds);
 HWND FindWindowW(const WCHAR* className, const WCHAR* title);
 BOOL SetForegroundWindow(HWND window);
 
-// Resources of the program (resources/): strings, accelerators, bitmaps, raw data.
-inline constexpr int RT_BITMAP = 2, RT_ACCELERATOR = 9;
+// Strings and accelerators among the program's resources (platform/Resources.h).
 struct HACCEL__;
 using HACCEL = HACCEL__*;
 int LoadStringW(HINSTANCE instance, UINT id, WCHAR* buffer, int capacity);
@@ -98,14 +98,6 @@ struct ACCEL {
   WORD cmd;
 };
 inline constexpr BYTE FVIRTKEY = 1, FNOINVERT = 2, FCONTROL = 8;
-// A raw resource: the bytes the resource table holds for (type, id), or none.
-struct ResourceData {
-  const void* data;
-  std::size_t size;
-};
-ResourceData FindResourceData(int type, int id);
-// Name-typed resources such as HI_RES_AWARE of type CEUX.
-ResourceData FindNamedResource(const char* type, const char* name);
 
 // Shell.
 BOOL SHInitExtraControls();

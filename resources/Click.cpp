@@ -19,18 +19,7 @@ constexpr std::array<std::int16_t, ClickSampleCount> MakeClick() {
 }
 
 constexpr auto Click = MakeClick();
-constexpr SoundClip Clips[] = {{u"MenuPop.wav", Click.data(), Click.size(), ClickRate}};
-
-bool SameName(const char16_t* a, const char16_t* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
 
 }  // namespace
 
-const SoundClip* FindSoundClip(const char16_t* name) {
-  if (!name) return nullptr;
-  for (const SoundClip& clip : Clips)
-    if (SameName(clip.name, name)) return &clip;
-  return nullptr;
-}
+const SoundClip ShutterClick{Click.data(), Click.size(), ClickRate};

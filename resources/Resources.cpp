@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "platform/Window.h"
+#include "resources/Click.h"
 #include "resources/ResourceTable.h"
 
 namespace {
@@ -15,13 +16,15 @@ constexpr ACCEL Accelerators[] = {
 
 constexpr std::uint16_t HighResolutionAware = 1;
 
-}  // namespace
-
-const ResourceEntry ResourceTable[] = {
-    {RT_STRING_TYPE, 1, nullptr, nullptr, Title, sizeof Title},
-    {RT_STRING_TYPE, 2, nullptr, nullptr, ClassName, sizeof ClassName},
+const ResourceEntry Entries[] = {
+    {RT_STRING, 1, nullptr, nullptr, Title, sizeof Title},
+    {RT_STRING, 2, nullptr, nullptr, ClassName, sizeof ClassName},
     {RT_ACCELERATOR, 2, nullptr, nullptr, Accelerators, sizeof Accelerators},
     {0, 0, "CEUX", "HI_RES_AWARE", &HighResolutionAware, sizeof HighResolutionAware},
     {RT_BITMAP, 139, nullptr, nullptr, FontBitmap139, FontBitmap139Size},
+    {0, 0, SoundResourceType, "MenuPop.wav", &ShutterClick, sizeof ShutterClick},
 };
-const std::size_t ResourceCount = std::size(ResourceTable);
+
+}  // namespace
+
+const ResourceTable ProgramResources{Entries, std::size(Entries)};

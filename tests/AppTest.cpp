@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "app/Backlight.h"
+#include "capture/Backlight.h"
 #include "app/Display.h"
 #include "camera/CameraControl.h"
 #include "capture/CaptureState.h"
@@ -32,6 +32,7 @@
 #include "tests/AviTestFixtures.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -40,12 +41,6 @@ namespace fs = std::filesystem;
 class App : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("lumeko-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                          "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    previousRoot_ = DeviceRoot();
-    SetDeviceRoot(root_);
     ResetWindowSystem();
     ResetTestDisplay();
     SetDisplayBackend(TestDisplayBackend());
@@ -69,8 +64,6 @@ class App : public ::testing::Test {
     ResetWindowSystem();
     ResetSettings();
     ResetMenus();
-    SetDeviceRoot(previousRoot_);
-    fs::remove_all(root_);
   }
 
   // Runs WinMain on this thread while script runs on another once the About screen is shown.
@@ -104,7 +97,8 @@ class App : public ::testing::Test {
   static inline std::mutex LinesMutex;
   static inline std::vector<std::string> Lines;
 
-  fs::path root_, previousRoot_;
+  TempDeviceRoot deviceRoot_{"app"};
+  const fs::path root_ = deviceRoot_.path();
   std::thread input_;
 };
 

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "image/JpegEncoder.h"
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/test/TestWaveIn.h"
 #include "tests/AviTestFixtures.h"
 #include "tests/CodecProcess.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace fs = std::filesystem;
 using namespace avitest;
@@ -24,9 +26,6 @@ namespace {
 class AviCodecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("lumeko-avicodec-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     // Four 32x16 UYVY frames of different greys, and 0.5 s of a sawtooth.
     std::ofstream frames(dir / "in.uyvy", std::ios::binary);
     for (int f = 0; f < 4; ++f) {
@@ -38,7 +37,6 @@ class AviCodecTest : public ::testing::Test {
       pcm.write(reinterpret_cast<const char*>(&sample), 2);
     }
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Runs lumeko-codec avi with the arguments in the test's folder; returns the exit code, standard
   // error in errors.
@@ -51,7 +49,8 @@ class AviCodecTest : public ::testing::Test {
     return result.code;
   }
 
-  fs::path dir;
+  TempDeviceRoot deviceRoot{"avicodec"};
+  const fs::path dir = deviceRoot.path();
   std::string errors;
 };
 
@@ -121,7 +120,9 @@ std::vector<std::uint8_t> RecordedAhead(const fs::path& dir, const std::string& 
   ResetTestWave();
   FeedTestWave(pcm.data(), pcm.size());
   EndTestWave();
-  makeBuffers(writer->audio, buffers, static_cast<std::int32_t>(period));
+  AudioCapture microphone{};
+  makeBuffers(microphone, buffers, static_cast<std::int32_t>(period));
+  writer->sound = microphoneInput(microphone);
   const std::uint64_t delivered = WaveInBuffersDelivered();
   SetDeviceRoot(dir);
   fs::remove(dir / "ahead.avi");  // a movie never replaces a file
@@ -132,6 +133,7 @@ std::vector<std::uint8_t> RecordedAhead(const fs::path& dir, const std::string& 
   }
   finish(*writer);
   tearDown(*writer);
+  releaseBuffers(microphone);
   SetWaveInSource(nullptr);
   return ReadFile(dir / "ahead.avi");
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/HostNotice.h"
@@ -23,6 +24,7 @@
 #include "platform/test/FaultyFileSystem.h"
 #include "platform/test/TestWaveIn.h"
 #include "tests/AviTestFixtures.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace avitest {
 
@@ -59,12 +61,6 @@ inline std::vector<std::string> TakeLines() {
 class AviWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           ("lumeko-avi-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-    SetDeviceRoot(root);
     encoder = std::make_unique<JpegEncoder>();
     encoder->info.width = 32;
     encoder->info.height = 16;
@@ -82,10 +78,10 @@ class AviWorld : public ::testing::Test {
   void TearDown() override {
     finish(writer);
     tearDown(writer);
+    releaseBuffers(microphone);
     SetHostLineSink(nullptr);
     SetFileFaultPlan({});
     SetWaveInSource(nullptr);
-    if (!std::getenv("LUMEKO_KEEP_TEST_FILES")) fs::remove_all(root);
   }
 
   bool Add(int id, std::uint32_t time, int extra = 0) {
@@ -96,7 +92,8 @@ class AviWorld : public ::testing::Test {
   // Sound through the test wave source, one 640-byte buffer per 40 ms slot.
   void PrepareSound() {
     SetWaveInSource(TestWaveInSource());
-    makeBuffers(writer.audio, 4000 / 40, 40);
+    makeBuffers(microphone, 4000 / 40, 40);
+    writer.sound = microphoneInput(microphone);
   }
 
   // Feeds count buffers of samples and waits until the device has queued them.
@@ -112,10 +109,12 @@ class AviWorld : public ::testing::Test {
   fs::path MoviePath() const { return root / "movie.avi"; }
   std::vector<std::uint8_t> Movie() const { return ReadFile(MoviePath()); }
 
-  fs::path root;
+  TempDeviceRoot deviceRoot{"avi"};
+  const fs::path root = deviceRoot.path();
   std::unique_ptr<JpegEncoder> encoder;
   std::vector<std::uint8_t> output;
   AviWriter writer{};
+  AudioCapture microphone{};
   std::uint64_t fed = 0;
 };
 

@@ -196,6 +196,16 @@ TEST_F(AviWriterTest, SoundIsInterleavedOneBufferPerSlot) {
   ExpectSoundStream(probe, 0.4);
 }
 
+TEST_F(AviWriterTest, AMovieWithoutASoundInputHasNoSound) {
+  writer.sound = {};
+  ASSERT_TRUE(start(writer, Path, true));
+  EXPECT_FALSE(writer.soundOn);
+  ASSERT_TRUE(Add(0, 1000));
+  ASSERT_TRUE(Add(1, 1040));
+  ASSERT_TRUE(finish(writer));
+  ExpectVideoStream(ExpectReadable(MoviePath()), 2, 0.08);
+}
+
 TEST_F(AviWriterTest, SoundThatLagsCatchesUpAfterLaterSlots) {
   PrepareSound();
   ASSERT_TRUE(start(writer, Path, true));
@@ -222,7 +232,7 @@ TEST_F(AviWriterTest, PausedMovieDropsSoundOnceCaughtUpAndContinuesOnANewTimelin
   // Paused: the device keeps recording; what is not due is dropped.
   FeedBuffers(4);
   ASSERT_TRUE(flushAudio(writer));
-  EXPECT_EQ(takeBuffer(writer.audio), nullptr);
+  EXPECT_EQ(takeBuffer(microphone), nullptr);
   EXPECT_EQ(writer.audioBuffersWritten, 1u);
   restartPacing(writer);
   EXPECT_EQ(writer.framesEncoded, 0u);
@@ -728,7 +738,8 @@ TEST_F(AviWriterTest, StartRefusals) {
 
   // No sound device: the movie goes on without sound.
   SetWaveInSource(nullptr);
-  makeBuffers(writer.audio, 100, 40);
+  makeBuffers(microphone, 100, 40);
+  writer.sound = microphoneInput(microphone);
   ASSERT_TRUE(start(writer, Path, true));
   EXPECT_FALSE(writer.soundOn);
   EXPECT_EQ(writer.audioChannels, 0);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Backlight.h"
+#include "capture/Backlight.h"
 #include "platform/Backends.h"
 #include "platform/Backlight.h"
 #include "platform/Files.h"
@@ -20,6 +20,7 @@
 #include "platform/Threads.h"
 #include "platform/test/TestDisplay.h"
 #include "tests/CaptureTestFixture.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ constexpr DWORD KeepOn = 0x7FFFFFFF;
 class Backlight : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = capture_test::MakeTempRoot("backlight");
-    SetDeviceRoot(root);
     event = CreateEventW(nullptr, FALSE, FALSE, u"BackLightChangeEvent");
     ResetBacklight();  // nothing held from an earlier test
     ResetEvent(event);
@@ -37,8 +36,6 @@ class Backlight : public ::testing::Test {
   void TearDown() override {
     ResetBacklight();
     CloseHandle(event);
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
   }
 
   static void SetTimeout(const WCHAR* name, DWORD value) {
@@ -73,7 +70,8 @@ class Backlight : public ::testing::Test {
     std::ofstream(root / "registry.reg", std::ios::binary) << text;
   }
 
-  std::filesystem::path root;
+  TempDeviceRoot deviceRoot{"backlight"};
+  const std::filesystem::path root = deviceRoot.path();
   HANDLE event = nullptr;
 };
 

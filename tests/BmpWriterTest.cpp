@@ -11,6 +11,7 @@
 #include "image/ImageBuffer.h"
 #include "platform/Files.h"
 #include "platform/test/FaultyFileSystem.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -19,16 +20,9 @@ namespace fs = std::filesystem;
 class BmpWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumeko-bmp-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    saved_ = DeviceRoot();
-    SetDeviceRoot(root_);
   }
   void TearDown() override {
     SetFileFaultPlan({});
-    SetDeviceRoot(saved_);
-    fs::remove_all(root_);
   }
 
   std::vector<std::uint8_t> Read(const char* name) {
@@ -51,7 +45,8 @@ class BmpWriter : public ::testing::Test {
     return ok;
   }
 
-  fs::path root_, saved_;
+  TempDeviceRoot deviceRoot_{"bmp"};
+  const fs::path root_ = deviceRoot_.path();
 };
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {

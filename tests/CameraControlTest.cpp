@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/App.h"
 #include "camera/CameraControl.h"
+#include "capture/CaptureSession.h"
+#include "capture/CaptureState.h"
+#include "capture/MenuCommands.h"
 #include "image/JpegEncoder.h"
 #include "platform/test/RecordingCamera.h"
 #include "tests/FakeCameraOps.h"
+#include "ui/Settings.h"
 
 namespace {
 
@@ -103,7 +106,7 @@ class CameraControlTest : public ::testing::Test {
   // Start-up: format, camera, stream; then the log starts empty.
   void StartStreamingWithDefaults() {
     SelectCaptureFormat();
-    ASSERT_EQ(StartCamera(nullptr), 1u);
+    ASSERT_EQ(StartCamera(nullptr, CurrentCameraSettings()), 1u);
     ASSERT_EQ(StartStreaming(), 1u);
     Calls.clear();
     Formats.clear();
@@ -138,7 +141,7 @@ TEST_F(CameraControlTest, StartUpWithTheDefaults) {
   ExpectGeometry(CameraControl.request, {640, 480, 0, 0, 639, 479});
   EXPECT_EQ(TheJpegEncoder.workspace.decimationX, 1);
   EXPECT_EQ(TheJpegEncoder.workspace.decimationY, 1);
-  EXPECT_EQ(StartCamera(nullptr), 1u);
+  EXPECT_EQ(StartCamera(nullptr, CurrentCameraSettings()), 1u);
   EXPECT_EQ(StartStreaming(), 1u);
   EXPECT_EQ(Calls, Join({{"open"}, StartProperties(), {"setFormat"}}));
   EXPECT_EQ(Formats.back().brightnessMode, 2u);
@@ -226,7 +229,7 @@ TEST_P(CameraPropertyTest, IsSentLiveOrWithAPauseOrWithARestart) {
   const PropertyChange& c = GetParam();
   if (c.streaming) StartStreamingWithDefaults();
   SettingsTable[c.setting].current = c.newIndex;
-  EXPECT_EQ(ApplyCameraSetting(SettingsTable[c.setting]), 1u);
+  ChangeCameraSetting(c.setting);
   EXPECT_EQ(Calls, c.calls);
   EXPECT_EQ(CameraControl.request.brightnessMode, c.brightnessMode);
   if (!Formats.empty()) {
@@ -255,18 +258,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CameraControlTest, NightModeRewritesTheNormalEffect) {
   StartStreamingWithDefaults();
   SettingsTable[HardwareNightMode].current = 1;
-  ApplyCameraSetting(SettingsTable[HardwareNightMode]);
+  ChangeCameraSetting(HardwareNightMode);
   EXPECT_EQ(Effect[0].value, 128);
   // Back to "Normal" now means night mode with no effect: the restart ends with Night Mode's 128.
   Calls.clear();
   SettingsTable[HardwareEffect].current = 2;
-  ApplyCameraSetting(SettingsTable[HardwareEffect]);
+  ChangeCameraSetting(HardwareEffect);
   SettingsTable[HardwareEffect].current = 0;
-  ApplyCameraSetting(SettingsTable[HardwareEffect]);
+  ChangeCameraSetting(HardwareEffect);
   // Effect "Normal" itself now sends 128.
   EXPECT_EQ(Calls, Join({{"setProperty 10 4", "pause", "close", "open"}, StartProperties(128, 128), {"setFormat"}}));
   SettingsTable[HardwareNightMode].current = 0;
-  ApplyCameraSetting(SettingsTable[HardwareNightMode]);
+  ChangeCameraSetting(HardwareNightMode);
   EXPECT_EQ(Effect[0].value, 1);
 }
 
@@ -274,7 +277,7 @@ TEST_F(CameraControlTest, StopAndStartFollowTheFlags) {
   EXPECT_EQ(StopCamera(), 0u);
   EXPECT_TRUE(Calls.empty());
   StartStreamingWithDefaults();
-  EXPECT_EQ(StartCamera(OnFrameStandIn), 1u);  // already open: only the callback word changes
+  EXPECT_EQ(StartCamera(OnFrameStandIn, CurrentCameraSettings()), 1u);  // already open: only the callback word changes
   EXPECT_TRUE(Calls.empty());
   EXPECT_EQ(CameraControl.request.frameCallback, FrameCallbackToken(OnFrameStandIn));
   EXPECT_EQ(StopCamera(), 1u);
@@ -285,7 +288,7 @@ TEST_F(CameraControlTest, StopAndStartFollowTheFlags) {
 
 TEST_F(CameraControlTest, AFailedOpenLeavesTheCameraClosedAndSendsNoProperty) {
   OpenResult = 0;
-  EXPECT_EQ(StartCamera(nullptr), 0u);
+  EXPECT_EQ(StartCamera(nullptr, CurrentCameraSettings()), 0u);
   EXPECT_EQ(Calls, (Calls_t{"open"}));
   EXPECT_FALSE(CameraControl.open);
   EXPECT_FALSE(CameraControl.streaming);
@@ -299,7 +302,7 @@ TEST_F(CameraControlTest, ALargerSizeReachesTheDriverAsTheNewFrameByteCount) {
   InstallCameraOps();
   std::vector<std::uint8_t> frame(16);
   SelectCaptureFormat();
-  ASSERT_EQ(StartCamera(OnFrameStandIn), 1u);
+  ASSERT_EQ(StartCamera(OnFrameStandIn, CurrentCameraSettings()), 1u);
   ASSERT_EQ(StartStreaming(), 1u);
   RecordingCameraClearLog();
   SettingsTable[PhotoSize].current = 6;  // "1280x960"

@@ -24,6 +24,7 @@
 #include "tests/AviTestFixtures.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ namespace fs = std::filesystem;
 class CameraFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("lumeko-camera-faults-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    SetDeviceRoot(root_);
     ResetWindowSystem();
     ResetTestDisplay();
     SetDisplayBackend(TestDisplayBackend());
@@ -58,7 +54,6 @@ class CameraFaults : public ::testing::Test {
     ResetWindowSystem();
     ResetSettings();
     ResetMenus();
-    fs::remove_all(root_);
   }
 
   int Run(const std::function<void()>& script) {
@@ -113,7 +108,8 @@ class CameraFaults : public ::testing::Test {
     return probe;
   }
 
-  fs::path root_;
+  TempDeviceRoot deviceRoot_{"camera-faults"};
+  const fs::path root_ = deviceRoot_.path();
   std::atomic<DWORD> tick_{0};
   std::vector<std::uint8_t> frame_;
 };

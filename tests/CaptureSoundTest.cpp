@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "platform/Backends.h"
+#include "platform/Resources.h"
 #include "platform/Sound.h"
 #include "platform/host/Sounds.h"
 #include "platform/test/RecordingSound.h"
-#include "resources/Click.h"
 
 namespace {
 

@@ -228,7 +228,7 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
       {
         std::lock_guard lock(StateLock);
         if (!CameraControl.streaming) {
-          StartCamera(OnFrame);
+          StartCamera(OnFrame, CurrentCameraSettings());
           StartStreaming();
         }
         streaming = CameraControl.streaming;

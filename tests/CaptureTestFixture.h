@@ -19,11 +19,13 @@
 #include "app/App.h"
 #include "app/Display.h"
 #include "camera/CameraControl.h"
+#include "capture/CaptureSession.h"
 #include "capture/CaptureState.h"
 #include "capture/FramePipeline.h"
 #include "capture/Input.h"
 #include "capture/OutputFiles.h"
 #include "image/JpegEncoder.h"
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/test/FaultyFileSystem.h"
@@ -34,20 +36,12 @@
 #include "platform/test/RecordingSound.h"
 #include "platform/test/TestWaveIn.h"
 #include "tests/HostLines.h"
+#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace capture_test {
-
-inline std::filesystem::path MakeTempRoot(const char* tag) {
-  static std::atomic<int> counter{0};
-  auto root = std::filesystem::temp_directory_path() /
-              ("lumeko-" + std::string(tag) + "-" + std::to_string(::getpid()) + "-" +
-               std::to_string(counter++));
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
-  return root;
-}
 
 inline constexpr std::int16_t Up = VK_UP, Down = VK_DOWN, Left = VK_LEFT, Right = VK_RIGHT,
                               KeyA = static_cast<std::int16_t>(VK_APP_A),
@@ -124,8 +118,6 @@ inline bool IsSettingsFile(const std::filesystem::path& file) {
 class CaptureWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = MakeTempRoot("capture");
-    SetDeviceRoot(root);
     SetStorageCard(std::nullopt);
     SetFileFaultPlan({});
     host_lines::Start();
@@ -157,6 +149,7 @@ class CaptureWorld : public ::testing::Test {
     SelectCaptureFormat();
     // What WinMain and StartCapture give the movie writer.
     setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
+    TheAviWriter.sound = microphoneInput(TheAudioCapture);
     TheAviWriter.period = static_cast<std::uint32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
   }
 
@@ -165,7 +158,7 @@ class CaptureWorld : public ::testing::Test {
     ResetTestWave();
     SetWaveInSource(TestWaveInSource());
     TheAviWriter.period = 40;
-    makeBuffers(TheAviWriter.audio, 100, 40);
+    makeBuffers(TheAudioCapture, 100, 40);
   }
 
   void TearDown() override {
@@ -180,8 +173,6 @@ class CaptureWorld : public ::testing::Test {
     ResetSettings();
     ResetMenus();
     AppState = AppStateValue::Live;
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
   }
 
   void Choose(SettingIndex setting, const char* label) {
@@ -228,7 +219,8 @@ class CaptureWorld : public ::testing::Test {
     return files;
   }
 
-  std::filesystem::path root;
+  TempDeviceRoot deviceRoot{"capture"};
+  std::filesystem::path root = deviceRoot.path();  // a test may move the root elsewhere
   std::atomic<DWORD> tick{0};
   std::mutex timeMutex;
   SYSTEMTIME now{};

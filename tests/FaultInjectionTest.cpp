@@ -193,9 +193,9 @@ class MovieFaults : public FaultInjection {
   }
 
   std::size_t QueuedBuffers() {
-    std::lock_guard lock(TheAviWriter.audio.queueLock);
+    std::lock_guard lock(TheAudioCapture.queueLock);
     std::size_t n = 0;
-    for (WAVEHDR* h = TheAviWriter.audio.queueHead; h; h = h->lpNext) ++n;
+    for (WAVEHDR* h = TheAudioCapture.queueHead; h; h = h->lpNext) ++n;
     return n;
   }
 

@@ -16,6 +16,7 @@
 
 #include "platform/Files.h"
 #include "platform/test/FaultyFileSystem.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -24,16 +25,9 @@ namespace fs = std::filesystem;
 class FaultyFileSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumeko-faulty-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    saved_ = DeviceRoot();
-    SetDeviceRoot(root_);
   }
   void TearDown() override {
     ClearFileFaultPlan();
-    SetDeviceRoot(saved_);
-    fs::remove_all(root_);
   }
   std::string Path(const char* name) const { return (root_ / name).string(); }
   static int Open(const std::string& path, int flags = O_RDWR | O_CREAT) {
@@ -52,7 +46,8 @@ class FaultyFileSystem : public ::testing::Test {
     return {written, written < 0 ? errno : 0};
   }
 
-  fs::path root_, saved_;
+  TempDeviceRoot deviceRoot_{"faulty"};
+  const fs::path root_ = deviceRoot_.path();
 };
 
 TEST_F(FaultyFileSystem, AFullDiskTakesWhatFitsThenRefusesAndRoomComesBack) {

@@ -8,7 +8,7 @@
 
 #include "app/Display.h"
 #include "image/ImageBuffer.h"
-#include "platform/Window.h"
+#include "platform/Resources.h"
 #include "ui/Font.h"
 #include "ui/ScreenDump.h"
 

@@ -6,21 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "app/App.h"
-#include "app/Backlight.h"
-#include "app/Display.h"
 #include "camera/CameraControl.h"
+#include "capture/Backlight.h"
+#include "capture/CaptureSession.h"
+#include "capture/Display.h"
+#include "capture/MenuCommands.h"
 #include "image/JpegEncoder.h"
 #include "platform/Registry.h"
 #include "tests/FakeCameraOps.h"
 #include "capture/CaptureState.h"
+#include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
 #include "platform/Gapi.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
+#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -31,11 +35,6 @@ constexpr int Left = VK_LEFT, Right = VK_RIGHT, Start = VK_RETURN, Up = VK_UP;
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumeko-menu-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    previousRoot_ = DeviceRoot();
-    SetDeviceRoot(root_);
     SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
     ResetSettings();
     ResetMenus();
@@ -62,12 +61,10 @@ class MenuTest : public ::testing::Test {
     CameraOps = savedOps_;
     CameraControl = savedControl_;
     CaptureBuffer = savedCapture_;
-    releaseBuffers(TheAviWriter.audio);
+    releaseBuffers(TheAudioCapture);
     ResetSettings();
     ResetMenus();
     AppState = AppStateValue::Live;
-    SetDeviceRoot(previousRoot_);
-    fs::remove_all(root_);
   }
 
   // Selects a root item and enters it with the given key.
@@ -77,8 +74,8 @@ class MenuTest : public ::testing::Test {
     ASSERT_EQ(HandleMenuKey(key), 1);
   }
 
-  fs::path root_;
-  fs::path previousRoot_;
+  TempDeviceRoot deviceRoot_{"menu"};
+  const fs::path root_ = deviceRoot_.path();
   CameraOperations savedOps_{};
   CameraControlRecord savedControl_{};
   ImageBuffer savedCapture_{};
@@ -417,12 +414,12 @@ TEST_F(MenuEffectTest, MaxFpsRemakesTheSoundBuffersForTheNewPeriod) {
   SettingsTable[MaxFpsSetting].current = 1;  // "2": 500 ms
   EXPECT_EQ(HandleMenuKey(Left), 1);          // "1": 1000 ms
   EXPECT_EQ(TheAviWriter.period, 1000u);
-  EXPECT_EQ(TheAviWriter.audio.bufferDuration, 1000);
-  EXPECT_EQ(TheAviWriter.audio.bufferCount, 4u);
+  EXPECT_EQ(TheAudioCapture.bufferDuration, 1000);
+  EXPECT_EQ(TheAudioCapture.bufferCount, 4u);
   EXPECT_EQ(HandleMenuKey(VK_RETURN), 1);     // back to "25": 40 ms
   EXPECT_EQ(TheAviWriter.period, 40u);
-  EXPECT_EQ(TheAviWriter.audio.bufferDuration, 40);
-  EXPECT_EQ(TheAviWriter.audio.bufferCount, 100u);
+  EXPECT_EQ(TheAudioCapture.bufferDuration, 40);
+  EXPECT_EQ(TheAudioCapture.bufferCount, 100u);
 }
 
 TEST_F(MenuEffectTest, BacklightChoiceKeepsOnOrRestores) {

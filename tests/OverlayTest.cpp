@@ -78,7 +78,7 @@ class OverlayTest : public ::testing::Test {
   // PNG at twice the size when LUMEKO_SCREEN_DUMP names a folder.
   void Check(const Expected& expected, const char* name) {
     Screen actual;
-    EXPECT_EQ(DrawOverlay(actual.image), 1);
+    EXPECT_EQ(DrawOverlay(actual.image, CaptureOverlay()), 1);
     if (const char* folder = std::getenv("LUMEKO_SCREEN_DUMP")) {
       WriteScreenPng(actual.image, std::string(folder) + "/" + name + ".png", 2);
     }
@@ -243,7 +243,7 @@ TEST_F(OverlayTest, ABufferOfAnotherShapeIsLeftAlone) {
   Screen screen;
   screen.image.header.width = 320;
   screen.image.header.height = 240;
-  EXPECT_EQ(DrawOverlay(screen.image), 1);
+  EXPECT_EQ(DrawOverlay(screen.image, CaptureOverlay()), 1);
   EXPECT_EQ(screen.pixels, Screen().pixels);
 }
 

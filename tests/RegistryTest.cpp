@@ -15,6 +15,7 @@
 #include "platform/test/FaultyFileSystem.h"
 #include "tests/HostLines.h"
 #include "ui/Settings.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -26,18 +27,11 @@ constexpr WCHAR BacklightKey[] = u"ControlPanel\\Backlight";
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumeko-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    previousRoot_ = DeviceRoot();
-    SetDeviceRoot(root_);
     ResetSettings();
   }
   void TearDown() override {
     ClearFileFaultPlan();
     host_lines::Stop();
-    SetDeviceRoot(previousRoot_);
-    fs::remove_all(root_);
     ResetSettings();
   }
 
@@ -52,8 +46,8 @@ class RegistryTest : public ::testing::Test {
   }
   std::string StoreText() { return ReadFile(root_ / "registry.reg"); }
 
-  fs::path root_;
-  fs::path previousRoot_;
+  TempDeviceRoot deviceRoot_{"registry"};
+  const fs::path root_ = deviceRoot_.path();
 };
 
 DWORD QueryDword(HKEY parent, const WCHAR* subKey, const WCHAR* name, LSTATUS* status = nullptr) {

@@ -11,7 +11,9 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
+#include "ui/Keys.h"
 #include "ui/Settings.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -23,11 +25,6 @@ constexpr WCHAR SettingsKey[] = u"Software\\Norvane\\Lumeko";
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumeko-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    previousRoot_ = DeviceRoot();
-    SetDeviceRoot(root_);
     ResetSettings();
     SavedKeys = {};
     SavedKeys.vkUp = VK_UP;
@@ -37,8 +34,6 @@ class SettingsTest : public ::testing::Test {
     SavedKeys.vkStart = VK_RETURN;
   }
   void TearDown() override {
-    SetDeviceRoot(previousRoot_);
-    fs::remove_all(root_);
     ResetSettings();
   }
 
@@ -55,8 +50,8 @@ class SettingsTest : public ::testing::Test {
     StoreValue(wide.c_str(), static_cast<DWORD>((wide.size() + 1) * 2));
   }
 
-  fs::path root_;
-  fs::path previousRoot_;
+  TempDeviceRoot deviceRoot_{"settings"};
+  const fs::path root_ = deviceRoot_.path();
 };
 
 std::string CurrentIndices() {

@@ -16,6 +16,7 @@
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
 #include "platform/test/TestDisplay.h"
+#include "tests/TempDeviceRoot.h"
 
 extern char** environ;
 
@@ -59,14 +60,10 @@ class SingleInstanceTest : public ::testing::Test {
     ResetWindowSystem();
     ResetTestDisplay();
     SetDisplayBackend(TestDisplayBackend());
-    root = std::filesystem::temp_directory_path() /
-           ("lumeko-instance-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root);
   }
   void TearDown() override {
     ResetWindowSystem();
     SetDisplayBackend(nullptr);
-    std::filesystem::remove_all(root);
   }
 
   HWND StartFirstInstance() {
@@ -96,7 +93,8 @@ class SingleInstanceTest : public ::testing::Test {
     return status;
   }
 
-  std::filesystem::path root;
+  TempDeviceRoot deviceRoot{"instance"};
+  const std::filesystem::path root = deviceRoot.path();
 };
 
 TEST_F(SingleInstanceTest, ASecondStartOnTheSameRootRaisesTheFirstAndOnlyThen) {

@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "tests/CaptureTestFixture.h"
 #include "ui/Settings.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -20,16 +21,14 @@ namespace fs = std::filesystem;
 class StartupLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = capture_test::MakeTempRoot("startup-line");
-    SetDeviceRoot(root);
     ResetSettings();
   }
   void TearDown() override {
     SetStorageCard(std::nullopt);
     ResetSettings();
-    fs::remove_all(root);
   }
-  fs::path root;
+  TempDeviceRoot deviceRoot{"startup-line"};
+  const fs::path root = deviceRoot.path();
 };
 
 TEST_F(StartupLine, NamesTheFoldersTheSaveToSettingsAndTheCardPick) {

@@ -17,6 +17,7 @@
 #include "platform/WindowSystemInstance.h"
 #include "platform/test/TestDisplay.h"
 #include "platform/test/TestInput.h"
+#include "tests/TempDeviceRoot.h"
 
 namespace {
 
@@ -47,10 +48,6 @@ class WindowTest : public ::testing::Test {
     SetDisplayBackend(TestDisplayBackend());
     Received.clear();
     QuitCode = 0;
-    root = std::filesystem::temp_directory_path() /
-           ("lumeko-window-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root);
-    SetDeviceRoot(root);
     WNDCLASSW windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = RecordingProc;
@@ -61,7 +58,6 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     ResetWindowSystem();
     SetDisplayBackend(nullptr);
-    std::filesystem::remove_all(root);
   }
 
   HWND MakeShownWindow() {
@@ -80,7 +76,8 @@ class WindowTest : public ::testing::Test {
     return message;
   }
 
-  std::filesystem::path root;
+  TempDeviceRoot deviceRoot{"window"};
+  const std::filesystem::path root = deviceRoot.path();
 };
 
 TEST_F(WindowTest, CreationAndShowingSendTheirMessagesAtOnceInOrder) {

@@ -24,11 +24,7 @@
 namespace {
 
 constexpr std::uint32_t FirstFrameTime = 1000;
-constexpr DWORD SoundWaitMs = 30000;
-constexpr std::uint64_t SoundBytesPerMs = 16;  // 8 kHz, 16 bits, one channel
-// A sound chunk's header and index entry, and its slot's video index entry: no movie under the
-// writer's size limit holds more sound chunks than the limit over these and the sound.
-constexpr std::uint64_t BytesBesideSoundChunk = 8 + 16 + 16;
+constexpr std::size_t SoundBytesPerMs = 16;  // 8 kHz, 16 bits, one channel
 
 struct AviOptions {
   int width = 0, height = 0;
@@ -91,73 +87,7 @@ std::string TimesMismatch(const std::string& in, std::size_t frames, std::size_t
          std::to_string(times);
 }
 
-// The writer's pacing (addFrame), followed ahead of it: the slots a frame arriving at now fills,
-// so that their sound is read before the writer takes it.
-struct SlotClock {
-  std::uint32_t base = 0, remainder = 0;
-  bool started = false;
-};
-
-std::uint32_t SlotsFilledAt(SlotClock& clock, std::uint32_t now, std::uint32_t period) {
-  if (!clock.started) {
-    clock.base = now - period;
-    clock.remainder = 0;
-    clock.started = true;
-  }
-  const std::uint32_t previous = clock.base + clock.remainder;
-  if (static_cast<std::int32_t>(now - previous) < 0) now = previous;
-  const std::uint32_t elapsed = now - clock.base;
-  const std::uint32_t slots = elapsed / period;
-  clock.base += period * slots;
-  clock.remainder = elapsed - period * slots;
-  return slots;
-}
-
-// The most slots one frame fills: the sound buffers that must be recorded at once.
-std::uint64_t MostSlotsOfOneFrame(const AviOptions& o) {
-  if (o.times.empty()) {
-    const std::uint64_t gap = (1000 + o.fps - 1) / o.fps;  // the longest step between frame times
-    return std::max<std::uint64_t>(1, (o.period - 1 + gap) / o.period);
-  }
-  SlotClock clock;
-  std::uint64_t most = 1;
-  for (std::uint32_t time : o.times) most = std::max<std::uint64_t>(most, SlotsFilledAt(clock, time, o.period));
-  return most;
-}
-
-struct Sound {
-  bool on = false;
-  std::uint64_t bytesPerBuffer = 0;
-  std::uint32_t buffers = 0;        // in the writer's ring
-  std::uint64_t deliveredBefore = 0;
-  SlotClock clock;
-  std::uint64_t slots = 0;          // filled by the frames so far
-};
-
-std::uint32_t SoundBuffers(const AviOptions& o, std::uint64_t bytesPerBuffer) {
-  std::uint64_t buffers = MostSlotsOfOneFrame(o);
-  if (PcmKnownBytes()) buffers = std::min(buffers, (PcmKnownBytes() + bytesPerBuffer - 1) / bytesPerBuffer);
-  buffers = std::min(buffers, AviSizeLimit / (bytesPerBuffer + BytesBesideSoundChunk) + 1);
-  return static_cast<std::uint32_t>(buffers);
-}
-
-// Before the frame at now: the sound of the slots it fills is read and waits in the writer's
-// queue. Returns the exit code.
-int PrepareSound(Sound& sound, const AviWriter& writer, std::uint32_t now, std::string& error) {
-  sound.slots += SlotsFilledAt(sound.clock, now, writer.period);
-  const std::uint64_t wanted = std::min<std::uint64_t>(sound.slots, writer.audioBuffersWritten + sound.buffers);
-  AllowPcm(wanted * sound.bytesPerBuffer);
-  PcmProgress progress;
-  if (!WaitPcm(progress, error)) return progress.stopped ? ExitCannotWrite : ExitBadInput;
-  const std::uint64_t buffers = (progress.bytesRead + sound.bytesPerBuffer - 1) / sound.bytesPerBuffer;
-  if (!WaitWaveInBuffersDelivered(sound.deliveredBefore + buffers, SoundWaitMs)) {
-    return error = "the sound could not be recorded", ExitCannotWrite;
-  }
-  return ExitOk;
-}
-
-// Ends the movie on every path: a movie not finished is discarded, and the sound device and the
-// sound file are closed.
+// Ends the movie on every path: a movie not finished is discarded, and the sound file is closed.
 struct MovieSession {
   AviWriter& writer;
   MovieLinesSilenced silenced;  // the writer's own lines, until the movie has ended
@@ -167,7 +97,7 @@ struct MovieSession {
   ~MovieSession() {
     discardMovie(writer);
     tearDown(writer);
-    SetWaveInSource(nullptr);
+    writer.sound = {};
     ClosePcm();
   }
 };
@@ -201,22 +131,16 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
   MovieSession session{writer};
   setUp(writer, *encoder, output.data(), output.size());
   writer.period = o.period;
-  Sound sound;
-  sound.on = !o.audio.empty();
-  if (sound.on) {
-    sound.bytesPerBuffer = SoundBytesPerMs * o.period;
-    sound.buffers = SoundBuffers(o, sound.bytesPerBuffer);
-    SetWaveInSource(PcmWaveInSource());
-    makeBuffers(writer.audio, sound.buffers, static_cast<std::int32_t>(o.period));
-    if (writer.audio.bufferCount != sound.buffers) return error = "no memory for the sound buffers", ExitCannotWrite;
+  const bool soundOn = !o.audio.empty();
+  if (soundOn && !PcmSoundInput(SoundBytesPerMs * o.period, writer.sound)) {
+    return error = "no memory for the sound buffers", ExitCannotWrite;
   }
-  sound.deliveredBefore = WaveInBuffersDelivered();
   FreeDraftName(draft);
   errno = 0;
-  if (!start(writer, DraftDevicePath(draft).c_str(), sound.on)) {
+  if (!start(writer, DraftDevicePath(draft).c_str(), soundOn)) {
     return error = CannotWrite(draft, errno ? std::strerror(errno) : "the movie could not be started"), ExitCannotWrite;
   }
-  if (sound.on && !writer.soundOn) return error = "the sound could not be recorded", ExitCannotWrite;
+  if (soundOn && !writer.soundOn) return error = "the sound could not be recorded", ExitCannotWrite;
 
   for (int more = 1; more > 0;) {  // the first frame is read
     const std::size_t index = frames.frames - 1;
@@ -225,12 +149,10 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
       if (!SkipRemainingFrames(frames, rest, error)) return ExitBadInput;
       return error = TimesMismatch(frames.name, frames.frames, o.times.size()), ExitBadInput;
     }
-    const std::uint32_t now = FrameTime(o, index);
-    if (sound.on) {
-      const int code = PrepareSound(sound, writer, now, error);
-      if (code != ExitOk) return code;
-    }
-    if (!addFrame(writer, frame.data(), now)) return error = FrameNotAdded(writer, draft, index + 1), ExitCannotWrite;
+    const bool added = addFrame(writer, frame.data(), FrameTime(o, index));
+    // The writer read the sound of the slots this frame filled.
+    if (soundOn && !CheckPcm(error)) return ExitBadInput;
+    if (!added) return error = FrameNotAdded(writer, draft, index + 1), ExitCannotWrite;
     more = ReadNextFrame(frames, frame, error);
     if (more < 0) return ExitBadInput;
   }

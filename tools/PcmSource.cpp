@@ -2,106 +2,83 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <cstdint>
+#include <memory>
+#include <new>
 
 #include "tools/CodecContract.h"
 
 namespace {
 
-std::mutex Mutex;
-std::condition_variable Changed;
-std::FILE* File = nullptr;       // read by the device's thread while the main thread waits
-std::string Name;
-std::uint64_t KnownBytes = 0;
-std::uint64_t Allowed = 0;
-std::uint64_t BytesRead = 0;
-bool Ended = false;
-bool Stopped = true;
-int ReadFailure = 0;
+struct PcmFile {
+  std::FILE* file = nullptr;
+  std::string name;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t bufferBytes = 0;
+  std::uint64_t bytesRead = 0;
+  bool ended = false;    // the file has no more
+  int readFailure = 0;   // errno of a failed read
+};
+PcmFile Pcm;
 
-bool Start() {
-  std::lock_guard lock(Mutex);
-  Stopped = false;
-  return true;
-}
+bool Open(void*) { return Pcm.file && Pcm.buffer; }
 
-std::size_t Read(std::uint8_t* data, std::size_t bytes) {
-  std::unique_lock lock(Mutex);
-  Changed.wait(lock, [] { return Stopped || Ended || BytesRead < Allowed; });
-  if (Stopped || Ended) return 0;
-  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, Allowed - BytesRead));
-  std::FILE* file = File;
-  lock.unlock();
-  const std::size_t got = std::fread(data, 1, wanted, file);
-  const int failure = got < wanted && std::ferror(file) ? errno : 0;
-  lock.lock();
-  BytesRead += got;
-  if (got < wanted) {
-    Ended = true;
-    ReadFailure = failure;
+// A whole buffer, or what is left at the end of the file; none once it has ended.
+const std::uint8_t* Take(void*, std::uint32_t& bytes) {
+  bytes = 0;
+  if (Pcm.ended) return nullptr;
+  const std::size_t got = std::fread(Pcm.buffer.get(), 1, Pcm.bufferBytes, Pcm.file);
+  if (got < Pcm.bufferBytes) {
+    Pcm.ended = true;
+    if (std::ferror(Pcm.file)) Pcm.readFailure = errno ? errno : EIO;
   }
-  Changed.notify_all();
-  return got;
+  Pcm.bytesRead += got;
+  bytes = static_cast<std::uint32_t>(got);
+  return got ? Pcm.buffer.get() : nullptr;
 }
 
-void Stop() {
-  std::lock_guard lock(Mutex);
-  Stopped = true;
-  Changed.notify_all();
-}
-
-constexpr WaveInSource Source{"pcm file", Start, Read, Stop};
+void Close(void*) {}
 
 }  // namespace
 
 bool OpenPcm(const std::string& path, std::string& error) {
-  Name = InputName(path);
-  File = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  Allowed = BytesRead = KnownBytes = 0;
-  Ended = false;
-  Stopped = true;
-  ReadFailure = 0;
-  if (!File) return error = "cannot read " + Name + ": " + std::strerror(errno), false;
+  Pcm.name = InputName(path);
+  Pcm.file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  Pcm.bytesRead = 0;
+  Pcm.ended = false;
+  Pcm.readFailure = 0;
+  if (!Pcm.file) return error = "cannot read " + Pcm.name + ": " + std::strerror(errno), false;
   struct stat status {};
-  if (fstat(fileno(File), &status) != 0) return error = "cannot read " + Name + ": " + std::strerror(errno), false;
-  if (S_ISDIR(status.st_mode)) return error = "cannot read " + Name + ": it is a folder", false;
+  if (fstat(fileno(Pcm.file), &status) != 0) return error = "cannot read " + Pcm.name + ": " + std::strerror(errno), false;
+  if (S_ISDIR(status.st_mode)) return error = "cannot read " + Pcm.name + ": it is a folder", false;
   if (!S_ISREG(status.st_mode)) return true;
-  const off_t at = ftello(File);
-  KnownBytes = status.st_size > at && at >= 0 ? static_cast<std::uint64_t>(status.st_size - at) : 0;
-  if (KnownBytes == 0) return error = Name + " holds no sound", false;
-  if (KnownBytes % 2) return error = Name + " does not hold whole 16-bit samples", false;
+  const off_t at = ftello(Pcm.file);
+  const std::uint64_t known = status.st_size > at && at >= 0 ? static_cast<std::uint64_t>(status.st_size - at) : 0;
+  if (known == 0) return error = Pcm.name + " holds no sound", false;
+  if (known % 2) return error = Pcm.name + " does not hold whole 16-bit samples", false;
   return true;
 }
 
-std::uint64_t PcmKnownBytes() { return KnownBytes; }
-
-const WaveInSource* PcmWaveInSource() { return &Source; }
-
-void AllowPcm(std::uint64_t total) {
-  std::lock_guard lock(Mutex);
-  Allowed = std::max(Allowed, total);
-  Changed.notify_all();
+bool PcmSoundInput(std::size_t bytesPerBuffer, SoundInput& input) {
+  Pcm.buffer.reset(new (std::nothrow) std::uint8_t[bytesPerBuffer]);
+  Pcm.bufferBytes = Pcm.buffer ? bytesPerBuffer : 0;
+  input = {&Pcm, Open, Take, Close};
+  return Pcm.buffer != nullptr;
 }
 
-bool WaitPcm(PcmProgress& progress, std::string& error) {
-  std::unique_lock lock(Mutex);
-  Changed.wait(lock, [] { return Stopped || Ended || BytesRead >= Allowed; });
-  progress.bytesRead = BytesRead;
-  progress.ended = Ended;
-  progress.stopped = !Ended && BytesRead < Allowed;
-  if (ReadFailure) return error = "cannot read " + Name + ": " + std::strerror(ReadFailure), false;
-  if (Ended && BytesRead == 0) return error = Name + " holds no sound", false;
-  if (Ended && BytesRead % 2) return error = Name + " does not hold whole 16-bit samples", false;
-  if (progress.stopped) return error = "the sound could not be recorded", false;
+bool CheckPcm(std::string& error) {
+  if (Pcm.readFailure) return error = "cannot read " + Pcm.name + ": " + std::strerror(Pcm.readFailure), false;
+  if (Pcm.ended && Pcm.bytesRead == 0) return error = Pcm.name + " holds no sound", false;
+  if (Pcm.ended && Pcm.bytesRead % 2) return error = Pcm.name + " does not hold whole 16-bit samples", false;
   return true;
 }
 
 void ClosePcm() {
-  if (File && File != stdin) std::fclose(File);
-  File = nullptr;
+  if (Pcm.file && Pcm.file != stdin) std::fclose(Pcm.file);
+  Pcm.file = nullptr;
+  Pcm.buffer.reset();
+  Pcm.bufferBytes = 0;
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "image/ImageBuffer.h"
-#include "platform/Window.h"
+#include "platform/Resources.h"
 
 FontRenderer TheFontRenderer{};
 

@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/App.h"
-#include "app/Backlight.h"
-#include "camera/CameraControl.h"
-#include "capture/CaptureState.h"
-#include "movie/AviWriter.h"
 #include "ui/Font.h"
+#include "ui/Keys.h"
 
 namespace {
 
@@ -41,9 +37,6 @@ MenuItem PhotoActionItems[] = {{"Save Photo", nullptr}, {"Don't save photo", nul
 
 // Positions of the root menu's items and of the command items.
 enum RootItem { RootSettings, RootPhoto, RootVideo, RootAdjust, RootHardware, RootAbout, RootExit };
-constexpr int SettingsDefaultItem = 1;
-constexpr int HardwareResetItem = 5;
-constexpr int VideoMaxFpsItem = 4;
 
 constexpr std::int32_t Length(const char* text) {
   std::int32_t n = 0;
@@ -63,65 +56,17 @@ Menu* const SubMenus[] = {&SettingsMenu, &PhotoMenu, &VideoMenu, &AdjustMenu, &H
 
 bool IsKey(int key, short code) { return (key & 0xFFFF) == (code & 0xFFFF); }
 
-int HandleRootKey(int key) {
-  if (!IsKey(key, SavedKeys.vkStart) && !IsKey(key, SavedKeys.vkRight)) return 1;
+MenuAction HandleRootKey(int key) {
+  if (!IsKey(key, SavedKeys.vkStart) && !IsKey(key, SavedKeys.vkRight)) return {MenuAction::Nothing, nullptr, false};
   const int item = RootMenu.selected;
-  if (item == RootExit) return 0;
-  if (item == RootAbout) {
-    AppState = AppStateValue::About;
-    return 1;
-  }
-  if (item < RootSettings || item > RootHardware) return 1;
+  if (item == RootExit) return {MenuAction::Exit, nullptr, false};
+  if (item == RootAbout) return {MenuAction::About, nullptr, false};
+  if (item < RootSettings || item > RootHardware) return {MenuAction::Nothing, nullptr, false};
   Menu* sub = SubMenus[item];
   sub->parent = &RootMenu;
   if (sub->selected == sub->count - 1) sub->selected = 0;
   CurrentMenu = sub;
-  return 1;
-}
-
-void ChangeFramePeriod(const Setting& maxFps) {
-  const std::int32_t period = maxFps.choices[maxFps.current].value;
-  TheAviWriter.period = static_cast<std::uint32_t>(period);
-  if (TheAviWriter.audio.bufferDuration != period)
-    makeBuffers(TheAviWriter.audio, static_cast<std::uint32_t>(4000 / period), period);
-}
-
-void RestoreDefaults() {
-  ResetSettings();
-  StopCapture();
-  StartCapture();
-  AppState = AppStateValue::Live;
-  CurrentMenu = &RootMenu;
-  MenuVisible = true;
-}
-
-// The effect of a key on the selected item of a sub-menu, after any step of its setting.
-void ApplySubMenuKey(Menu& menu, int key, bool changed) {
-  const int item = menu.selected;
-  Setting* setting = menu.items[item].setting;
-  const CaptureModeValue mode = CaptureMode();
-  if (&menu == &PhotoMenu) {
-    if (changed && mode != CaptureModeValue::Video) SelectCaptureFormat();
-  } else if (&menu == &VideoMenu) {
-    if (!changed) return;
-    if (mode == CaptureModeValue::Video) SelectCaptureFormat();
-    if (item == VideoMaxFpsItem) ChangeFramePeriod(*setting);
-  } else if (&menu == &HardwareMenu && item == HardwareResetItem) {
-    if (IsKey(key, SavedKeys.vkStart)) {
-      StopCamera();
-      StartCamera(nullptr);
-      StartStreaming();
-    }
-  } else if (&menu == &AdjustMenu || &menu == &HardwareMenu) {
-    if (changed) ApplyCameraSetting(*setting);
-  } else if (&menu == &SettingsMenu) {
-    if (changed) {
-      if (setting->current == 1) KeepBacklightOn();
-      else RestoreBacklight();
-    } else if (item == SettingsDefaultItem && IsKey(key, SavedKeys.vkStart)) {
-      RestoreDefaults();
-    }
-  }
+  return {MenuAction::Nothing, nullptr, false};
 }
 
 bool IsSubMenu(const Menu* menu) {
@@ -156,20 +101,20 @@ void ResetMenus() {
   CurrentMenu = &RootMenu;
 }
 
-int HandleMenuKey(int key) {
+MenuAction NavigateMenu(int key) {
+  constexpr MenuAction Nothing{MenuAction::Nothing, nullptr, false};
   if (CurrentMenu == &RootMenu) return HandleRootKey(key);
   // The action menus are run by the key handler itself; nothing else has a menu here.
-  if (!IsSubMenu(CurrentMenu)) return 1;
+  if (!IsSubMenu(CurrentMenu)) return Nothing;
   Menu& menu = *CurrentMenu;
-  if (menu.selected < 0 || menu.selected >= menu.count) return 1;
+  if (menu.selected < 0 || menu.selected >= menu.count) return Nothing;
   if (menu.selected == menu.count - 1 && (IsKey(key, SavedKeys.vkStart) || IsKey(key, SavedKeys.vkLeft))) {
-    if (!menu.parent) return 0;
+    if (!menu.parent) return {MenuAction::Exit, nullptr, false};
     CurrentMenu = menu.parent;
-    return 1;
+    return Nothing;
   }
   const bool changed = StepSetting(menu.items[menu.selected].setting, key);
-  ApplySubMenuKey(menu, key, changed);
-  return 1;
+  return {MenuAction::Item, &menu, changed};
 }
 
 void DrawMenu(const Menu& menu) {

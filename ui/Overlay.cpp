@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "app/Display.h"
-#include "capture/CaptureState.h"
 #include "movie/AviWriter.h"
 #include "ui/Font.h"
 #include "ui/Menus.h"
@@ -58,8 +57,8 @@ void DrawStatusLine(FontRenderer& font, const char* word, const char* format, in
   DrawFormatted(font, format, counter);
 }
 
-std::uint32_t MovieFrameRate() {
-  std::uint32_t elapsed = FrameTime - CaptureStartTime;
+std::uint32_t MovieFrameRate(const OverlayView& view) {
+  std::uint32_t elapsed = view.frameTime - view.captureStartTime;
   if (elapsed == 0) elapsed = 1;
   const std::uint64_t rate = std::uint64_t{TheAviWriter.framesEncoded} * 1000 / elapsed;
   return rate > HighestFrameRate ? 0 : static_cast<std::uint32_t>(rate);
@@ -77,16 +76,16 @@ void ResetOverlay() {
   LastFlip = 0;
 }
 
-int DrawOverlay(ImageBuffer& screen) {
-  if (FrameTime - LastFlip > BlinkPeriod) {
+int DrawOverlay(ImageBuffer& screen, const OverlayView& view) {
+  if (view.frameTime - LastFlip > BlinkPeriod) {
     BlinkOn = !BlinkOn;
-    LastFlip = FrameTime;
+    LastFlip = view.frameTime;
   }
   if (!IsScreen(screen)) return 1;
   FontRenderer& font = TheFontRenderer;
   SetFontGeometry(font, reinterpret_cast<std::uint16_t*>(screen.pixels));
 
-  const AppStateValue state = AppState;
+  const AppStateValue state = view.state;
   if (state == AppStateValue::Live || state == AppStateValue::About)
     Draw(font, ColourWhite, "X", LastColumn, 0);
   if (state == AppStateValue::About) {
@@ -103,7 +102,7 @@ int DrawOverlay(ImageBuffer& screen) {
                    static_cast<int>(seconds));
   }
   if (mode == CaptureModeValue::Interval && state != AppStateValue::Live)
-    DrawStatusLine(font, "Shoots:", "%d", ShotCount);
+    DrawStatusLine(font, "Shoots:", "%d", view.shotCount);
   if (state != AppStateValue::Held && !MenuVisible)
     Draw(font, ColourGreen, CurrentLabel(SettingsTable[ModeSetting]), 0, 0);
   const Setting& size = SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize];
@@ -112,7 +111,7 @@ int DrawOverlay(ImageBuffer& screen) {
     font.colour = ColourGreen;
     font.column = 25;
     font.row = 0;
-    DrawFormatted(font, "fps:%u", static_cast<int>(MovieFrameRate()));
+    DrawFormatted(font, "fps:%u", static_cast<int>(MovieFrameRate(view)));
   }
   return 1;
 }

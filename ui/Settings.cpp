@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <iterator>
 
-#include "app/App.h"
+#include "platform/CameraProtocol.h"
 #include "platform/Registry.h"
+#include "ui/Keys.h"
 
 namespace {
 
@@ -15,10 +16,11 @@ SettingChoice NumberChoices[] = {
 };
 SettingChoice FlickerChoices[] = {{"Auto", 1}, {"50hz", 2}, {"60hz", 4}};
 SettingChoice AmbienceChoices[] = {{"Auto", 1}, {"Daylight", 2}, {"Incandescen", 4}, {"Fluorescent", 8}};
-// The camera code rewrites the value of "Normal" when Night Mode changes.
+// MatchEffectToNightMode rewrites the value of "Normal" when Night Mode changes.
 SettingChoice EffectChoices[] = {
-    {"Normal", 1}, {"Grayscale", 2}, {"Sepia", 4}, {"Cool", 8}, {"Negative", 16}};
-SettingChoice NightModeChoices[] = {{"Off", 1}, {"On", 128}};
+    {"Normal", EffectNone}, {"Grayscale", EffectGrayscale}, {"Sepia", EffectSepia}, {"Cool", EffectCool},
+    {"Negative", EffectNegative}};
+SettingChoice NightModeChoices[] = {{"Off", EffectNone}, {"On", EffectNight}};
 SettingChoice HardwareBrightnessChoices[] = {{"Dynamic", 2}, {"Once After Reset", 4}};
 SettingChoice ModeChoices[] = {{"> Photo", 0}, {"< Video >", 1}, {"< Interval >", 2}};
 SettingChoice PhotoFormatChoices[] = {
@@ -74,16 +76,16 @@ std::int64_t LeadingInteger(const char16_t* begin, const char16_t* end) {
 }  // namespace
 
 Setting SettingsTable[SettingCount] = {
-    Numbers(5, 4, 9),                           // Brightness
-    Numbers(4, 4, 9),                           // Contrast
-    Numbers(6, 3, 9),                           // Saturation
-    Numbers(7, 4, 8),                           // Hue
-    Numbers(9, 0, 15),                          // Sharpness
-    Choices(1, 0, FlickerChoices),              // Flicker
-    Choices(2, 0, AmbienceChoices),             // Ambience
-    Choices(10, 0, EffectChoices),              // Effect
-    Choices(10, 0, NightModeChoices),           // Night Mode
-    Choices(11, 0, HardwareBrightnessChoices),  // Hardware Brightness
+    Numbers(CameraBrightness, 4, 9),
+    Numbers(CameraContrast, 4, 9),
+    Numbers(CameraSaturation, 3, 9),
+    Numbers(CameraHue, 4, 8),
+    Numbers(CameraSharpness, 0, 15),
+    Choices(CameraFlicker, 0, FlickerChoices),
+    Choices(CameraAmbience, 0, AmbienceChoices),
+    Choices(CameraEffect, 0, EffectChoices),
+    Choices(CameraEffect, 0, NightModeChoices),
+    Choices(CameraBrightnessMode, 0, HardwareBrightnessChoices),
     Choices(0, 0, ModeChoices),
     Choices(0, 5, PhotoFormatChoices),
     Choices(0, 4, PhotoSizeChoices),
@@ -96,6 +98,22 @@ Setting SettingsTable[SettingCount] = {
     Choices(0, 0, ShutterChoices),
     Choices(0, 9, MaxFpsChoices),
 };
+
+CaptureModeValue CaptureMode() { return static_cast<CaptureModeValue>(SettingsTable[ModeSetting].current); }
+
+CameraSettings CurrentCameraSettings() {
+  CameraSettings settings{};
+  for (int i = 0; i < CameraSettingCount; ++i) {
+    const Setting& s = SettingsTable[i];
+    settings.properties[i] = {s.propertyId, static_cast<std::uint32_t>(CurrentValue(s))};
+  }
+  return settings;
+}
+
+void MatchEffectToNightMode() {
+  const bool night = SettingsTable[HardwareNightMode].current != 0;
+  SettingsTable[HardwareEffect].choices[0].value = static_cast<std::int32_t>(night ? EffectNight : EffectNone);
+}
 
 void ResetSettings() {
   for (Setting& s : SettingsTable) s.current = s.defaultIndex;

@@ -1,7 +1,10 @@
 // The 21 settings, their choices and defaults, and their registry form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "camera/CameraControl.h"
 
 struct SettingChoice {
   const char* label;
@@ -24,13 +27,26 @@ enum SettingIndex : int {
   SoundSetting, BacklightSetting, ShutterSetting, MaxFpsSetting,
   SettingCount
 };
-inline constexpr int CameraSettingCount = 10;
+// The camera settings come first, in the camera's order.
+static_assert(int{AdjustBrightness} == CameraSettingBrightness && int{HardwareEffect} == CameraSettingEffect &&
+              int{HardwareNightMode} == CameraSettingNightMode &&
+              int{HardwareBrightness} == CameraSettingBrightnessMode);
 
 extern Setting SettingsTable[SettingCount];
 
 inline Setting& SettingAt(SettingIndex index) { return SettingsTable[index]; }
 inline std::int32_t CurrentValue(const Setting& s) { return s.choices[s.current].value; }
 inline const char* CurrentLabel(const Setting& s) { return s.choices[s.current].label; }
+
+// The Mode setting's current index.
+enum class CaptureModeValue : int { Photo = 0, Video = 1, Interval = 2 };
+CaptureModeValue CaptureMode();
+
+// The camera settings' current properties and values.
+CameraSettings CurrentCameraSettings();
+// Night Mode changed: the Effect's "Normal" choice takes the value that means normal at night, or
+// by day.
+void MatchEffectToNightMode();
 
 bool LoadSettings();
 long SaveSettings();

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/Resources.h"
 #include "platform/host/Sounds.h"
-#include "resources/Click.h"
 
 namespace {
+
+// The device plays the platform's sounds at their own rate; it opens at this one.
+constexpr int DeviceRate = 22050;
 
 std::atomic<SDL_AudioDeviceID> Device{0};
 
@@ -14,7 +17,7 @@ std::atomic<SDL_AudioDeviceID> Device{0};
 bool PlayOnDevice(const WCHAR* name) {
   const SoundClip* clip = FindSoundClip(name);
   const SDL_AudioDeviceID device = Device;
-  if (!clip || device == 0) return false;
+  if (!clip || clip->rate != DeviceRate || device == 0) return false;
   SDL_ClearQueuedAudio(device);
   return SDL_QueueAudio(device, clip->samples, static_cast<Uint32>(clip->count * sizeof *clip->samples)) == 0;
 }
@@ -28,7 +31,7 @@ bool OpenDevice() {
   if (Device != 0) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec wanted{};
-  wanted.freq = ClickRate;
+  wanted.freq = DeviceRate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
   wanted.samples = 512;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "camera/CameraDevice.h"
+#include "platform/CameraProtocol.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/Backlight.h"
+#include "capture/Backlight.h"
 
 #include "platform/Registry.h"
 #include "platform/Threads.h"

@@ -1,4 +1,4 @@
-#include "app/Display.h"
+#include "capture/Display.h"
 
 #include <cstring>
 
