@@ -226,7 +226,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return DefWindowProcW(window, message, wParam, lParam);
     case WM_LBUTTONDOWN: {
       std::unique_lock lock(StateLock);
-      const std::uint32_t x = 319 - HIWORD(static_cast<std::uintptr_t>(lParam));
+      const std::uint32_t x = LandscapeWidth - 1 - HIWORD(static_cast<std::uintptr_t>(lParam));
       const std::uint32_t y = LOWORD(static_cast<std::uintptr_t>(lParam));
       if (!OnTap(x, y)) RequestQuit();
       return 0;
@@ -239,7 +239,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // Runs on the main thread with StateLock held (start-up, or the Default menu command).
 bool StartCapture() {
   LoadSettings();
-  resize(CaptureBuffer, 1280, 960);
+  image::resize(CaptureBuffer, 1280, 960);
   if (!CaptureBuffer.pixels) return false;
   if (SettingsTable[BacklightSetting].current == 1) KeepBacklightOn();
   else MendBacklight();

@@ -355,13 +355,4 @@ TEST_F(App, AQuitFromTheHostRunsTheFullShutdownBeforeTheLoopOrDuringAMovie) {
   }
 }
 
-TEST(ScreenGeometry, LandscapePixelsMapIntoThePortraitBuffer) {
-  struct Case {
-    int x, y, index;
-  };
-  for (Case c : {Case{0, 0, 76560}, Case{319, 0, 0}, Case{0, 239, 76799}, Case{319, 239, 239}}) {
-    EXPECT_EQ(LandscapeIndex(c.x, c.y), c.index) << c.x << "," << c.y;
-  }
-}
-
 }  // namespace

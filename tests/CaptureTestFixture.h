@@ -143,7 +143,7 @@ class CaptureWorld : public ::testing::Test {
     ResetSettings();
     ResetMenus();
     if (!ScreenBuffer.pixels) SetUpScreenBuffer();
-    resize(CaptureBuffer, 1280, 960);
+    image::resize(CaptureBuffer, 1280, 960);
     DisplayOwned = false;
     CameraControl.open = 0;
     CameraControl.streaming = 0;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Display.h"
 #include "image/ImageBuffer.h"
+#include "platform/Screen.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
 #include "ui/ScreenDump.h"

@@ -8,10 +8,10 @@
 
 #include "app/App.h"
 #include "app/Backlight.h"
-#include "app/Display.h"
 #include "camera/CameraControl.h"
 #include "image/JpegEncoder.h"
 #include "platform/Registry.h"
+#include "platform/Screen.h"
 #include "tests/FakeCameraOps.h"
 #include "capture/CaptureState.h"
 #include "movie/AviWriter.h"
@@ -52,13 +52,13 @@ class MenuTest : public ::testing::Test {
     CameraControl = {};
     CameraControl.open = 1;
     CameraControl.streaming = 1;
-    init(CaptureBuffer);
+    image::init(CaptureBuffer);
     CaptureBuffer.pixels = header_.data();
     CaptureBuffer.external = true;
     fake_camera::Reset();
   }
   void TearDown() override {
-    release(CaptureBuffer);  // the Default command makes its own
+    image::release(CaptureBuffer);  // the Default command makes its own
     CameraOps = savedOps_;
     CameraControl = savedControl_;
     CaptureBuffer = savedCapture_;

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "app/Display.h"
 #include "capture/CaptureState.h"
 #include "movie/AviWriter.h"
+#include "platform/Screen.h"
 #include "ui/Font.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
