@@ -294,7 +294,8 @@ TEST_F(AviRepair, ARepairThatCannotBeWrittenLeavesTheFileAsItWas) {
   }
 }
 
-// lumeko-codec repair, run as a program.
+// lumeko-codec repair, run as a program: what it makes of a movie. How it fails is in
+// tests/CodecContractTest.cpp.
 class CodecRepair : public AviRepair {
  protected:
   // Runs lumeko-codec repair with the arguments in root; the exit code, stderr in errors.
@@ -327,7 +328,7 @@ TEST_F(CodecRepair, RepairsInPlaceOrIntoOutAndLeavesAWholeMovieAsItIs) {
   EXPECT_EQ(ReadFile(root / "in.avi"), crash);  // IN untouched
   EXPECT_EQ(ReadFile(root / "out.avi"), expected);
 
-  EXPECT_EQ(Run("in.avi"), 0) << errors;
+  EXPECT_EQ(Run("in.avi ./in.avi"), 0) << errors;  // OUT that is IN: in place
   EXPECT_EQ(errors, "");
   EXPECT_EQ(ReadFile(root / "in.avi"), expected);
 
@@ -351,64 +352,6 @@ TEST_F(CodecRepair, RepairsInPlaceOrIntoOutAndLeavesAWholeMovieAsItIs) {
   const std::vector<std::uint8_t> zeros = ReadFile(root / "zeros.avi");
   EXPECT_EQ(WholeMovieProblems(zeros), "");
   EXPECT_EQ(Le32(zeros, 32), 200000u);
-}
-
-TEST_F(CodecRepair, BadInputIsOneLineExit2AndLeavesNoFile) {
-  WriteFile(root / "text.avi", std::vector<std::uint8_t>(1000, 'x'));
-  std::vector<std::uint8_t> crash = Crashed(WithSound);
-  WriteFile(root / "header.avi", std::vector<std::uint8_t>(crash.begin(), crash.begin() + 200));
-  WriteFile(root / "noframe.avi", std::vector<std::uint8_t>(crash.begin(), crash.begin() + 360));
-  fs::create_directory(root / "folder");
-  const struct {
-    const char* arguments;
-    const char* words;
-  } cases[] = {
-      {"", "needs IN"},
-      {"a.avi b.avi c.avi", "needs IN"},
-      {"--period 0 text.avi out.avi", "--period needs milliseconds"},
-      {"--fast text.avi out.avi", "unknown option --fast"},
-      {"- out.avi", "IN must be a file"},
-      {"missing.avi out.avi", "cannot read missing.avi"},
-      {"folder out.avi", "cannot read folder"},
-      {"text.avi out.avi", "text.avi: not a movie this program writes"},
-      {"header.avi out.avi", "header.avi: cut off inside its header"},
-      {"noframe.avi out.avi", "noframe.avi: holds no whole frame"},
-      {"noframe.avi", "noframe.avi: holds no whole frame"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    EXPECT_EQ(Run(c.arguments), 2);
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_EQ(errors.rfind("lumeko-codec repair: ", 0), 0u) << errors;
-    EXPECT_NE(errors.find(c.words), std::string::npos) << errors;
-    EXPECT_FALSE(fs::exists(root / "out.avi"));
-  }
-  EXPECT_EQ(ReadFile(root / "noframe.avi").size(), 360u);
-  EXPECT_EQ(ReadFile(root / "header.avi").size(), 200u);
-
-  // A movie being written is someone else's.
-  ASSERT_TRUE(start(writer, Path, false));
-  ASSERT_TRUE(Add(0, 1000));
-  EXPECT_EQ(Run("movie.avi out.avi"), 2);
-  EXPECT_NE(errors.find("movie.avi: being written by another program"), std::string::npos) << errors;
-  EXPECT_FALSE(fs::exists(root / "out.avi"));
-}
-
-TEST_F(CodecRepair, AnOutputThatCannotBeWrittenIsOneLineExit1AndLeavesNoFile) {
-  WriteFile(root / "in.avi", Crashed(WithSound));
-  const std::vector<std::uint8_t> before = ReadFile(root / "in.avi");
-  const struct {
-    const char* out;
-    const char* words;
-  } cases[] = {{"no-folder/out.avi", "cannot write no-folder/out.avi"}, {"/dev/full", "cannot write /dev/full"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.out);
-    EXPECT_EQ(Run(std::string("in.avi ") + c.out), 1);
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_NE(errors.find(c.words), std::string::npos) << errors;
-    EXPECT_FALSE(fs::exists(root / "no-folder"));
-    EXPECT_EQ(ReadFile(root / "in.avi"), before);
-  }
 }
 
 }  // namespace

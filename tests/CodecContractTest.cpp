@@ -2,6 +2,7 @@
 // one line and exit 2, an OUT that cannot be written one line and exit 1, and neither leaves a
 // file; "-" is standard input and standard output; memory follows the work.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/AviWriter.h"
 #include "tests/AviTestFixtures.h"
 #include "tests/CodecProcess.h"
 
@@ -120,19 +122,58 @@ class CodecContract : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   // Every name in the test folder and in the tool's temporary folder, with its type and, for a
-  // file, its size and time of change: a file made, replaced or written shows.
-  std::set<std::string> Listing() const {
+  // file, its size and time of change: a file made, replaced or written shows. A file written and
+  // put back as it was (timeless) shows without its time.
+  std::set<std::string> Listing(const std::string& timeless = "") const {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
       struct stat status {};
       lstat(entry.path().c_str(), &status);
       std::vector<long long> facts = {status.st_mode};
-      if (!S_ISDIR(status.st_mode)) facts.insert(facts.end(), {status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec});
+      if (!S_ISDIR(status.st_mode)) facts.push_back(status.st_size);
+      if (!S_ISDIR(status.st_mode) && entry.path() != dir_ / timeless) {
+        facts.insert(facts.end(), {status.st_mtim.tv_sec, status.st_mtim.tv_nsec});
+      }
       std::string line = fs::relative(entry.path(), dir_).string();
       for (long long fact : facts) line.append(1, ' ').append(std::to_string(fact));
       names.insert(line);
     }
     return names;
+  }
+  // Movies for repair: cut.avi with sound as a crash leaves it (the provisional header, whole
+  // chunks, the head and a few bytes of one more), header.avi cut inside its header, noframe.avi
+  // inside its first chunk, locked.avi a copy of cut.avi.
+  void WriteMovies() const {
+    const CodecResult made =
+        RunCodec(Call("avi --size 64x16 --period 40 --times 1000,1120,1150 --audio sound.pcm three.uyvy whole.avi"));
+    ASSERT_EQ(made.code, 0) << made.err;
+    const std::vector<std::uint8_t> whole = avitest::ReadFile(dir_ / "whole.avi");
+    fs::remove(dir_ / "whole.avi");
+    const std::uint32_t moviEnd = avitest::Le32(whole, 340) + 344;
+    std::uint32_t last = AviHeaderSize;
+    for (std::uint32_t at = AviHeaderSize; at < moviEnd; at += 8 + (avitest::Le32(whole, at + 4) + 1) / 2 * 2) last = at;
+    AviHeaderInfo info{};
+    info.width = 64;
+    info.height = 16;
+    info.microsecondsPerFrame = info.streamScale = 40000;
+    std::memcpy(info.videoHandler, "mjpg", 4);
+    info.audioStream = true;
+    info.audioFormatTag = info.audioChannels = 1;
+    info.audioBitsPerSample = 16;
+    info.audioSamplesPerSecond = 8000;
+    info.unfinished = true;
+    std::uint8_t header[AviHeaderSize];
+    buildAviHeader(info, header);
+    const std::string cut = std::string(reinterpret_cast<const char*>(header), AviHeaderSize) +
+                            std::string(whole.begin() + AviHeaderSize, whole.begin() + last + 12);
+    Write("cut.avi", cut);
+    Write("locked.avi", cut);
+    Write("header.avi", cut.substr(0, 200));
+    Write("noframe.avi", cut.substr(0, AviHeaderSize + 12));
+    // A name that is no device path: taken as one, it would name a/b.avi.
+    Write("a\\b.avi", cut);
+    fs::create_directory(dir_ / "a");
+    Write("a/b.avi", cut);
   }
   CodecCall Call(const std::string& args) const {
     CodecCall call;
@@ -153,12 +194,26 @@ struct Case {
   const char* pipe = nullptr;      // a file fed to standard input through a pipe
   rlim_t fileSize = 0;             // a limit on the size of the files the tool writes
   Stdout stdoutMode = Stdout::Pipe;
+  const char* rewritten = nullptr;  // a file the tool wrote and had to put back: its bytes are as they were
 };
 
 TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
+  WriteMovies();
+  // In place, the repaired movie would pass a file size limit that the cut one is within.
+  ASSERT_EQ(RunCodec(Call("repair cut.avi repaired.avi")).code, 0);
+  const rlim_t cutSize = fs::file_size(dir_ / "cut.avi"), repairedSize = fs::file_size(dir_ / "repaired.avi");
+  fs::remove(dir_ / "repaired.avi");
+  ASSERT_LT(cutSize, repairedSize);
+  const rlim_t betweenSizes = (cutSize + repairedSize) / 2;
+  // A movie being written: its writer holds the lock.
+  const int locked = open((dir_ / "locked.avi").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(locked, LOCK_EX | LOCK_NB), 0);
+  // An endless input that is no movie: its first bytes say so (with a file size limit, a tool that
+  // copied on would fail fast).
+  fs::create_symlink("/dev/zero", dir_ / "zero");
   const Case cases[] = {
       // Arguments.
-      {"", 2, "needs a command: jpeg, bmp, preview, avi"},
+      {"", 2, "needs a command: jpeg, bmp, preview, avi, repair (try --help)"},
       {"frobnicate a b", 2, "unknown command 'frobnicate'"},
       {"jpeg frame.uyvy out", 2, "frame.uyvy is raw frames: --size WxH is needed"},
       {"jpeg --size 64 frame.uyvy out", 2, "bad --size '64' (WxH, each from 1 to 65535)"},
@@ -204,6 +259,13 @@ TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
       {"avi --size 64x16 --period 40 --fps 25 --audio - - out", 2, "IN and --audio cannot both be standard input",
        "frame.uyvy"},
       {"avi --size 64x16 --period 40 --fps 25 --audio <empty> frame.uyvy out", 2, "--audio is an empty name"},
+      {"repair", 2, "expects IN and optionally OUT, not 0 file names"},
+      {"repair cut.avi out extra", 2, "expects IN and optionally OUT, not 3 file names"},
+      {"repair --fast cut.avi out", 2, "unknown option --fast"},
+      {"repair --period 0 cut.avi out", 2, "--period needs milliseconds from 1 to 100000"},
+      {"repair --period 40ms cut.avi", 2, "--period needs milliseconds from 1 to 100000"},
+      {"repair cut.avi out --period", 2, "--period needs a value"},
+      {"repair <empty>", 2, "IN is an empty name"},
       // Input.
       {"jpeg --size 64x16 none.uyvy out", 2, "cannot read none.uyvy: No such file or directory"},
       {"jpeg --size 64x16 folder out", 2, "cannot read folder: it is a folder"},
@@ -250,6 +312,23 @@ TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
       {"avi --size 64x16 --period 40 --fps 25 --audio - frame.uyvy out", 2, "standard input holds no sound"},
       {"avi --size 64x16 --period 40 --fps 25 --audio - frame.uyvy out", 2,
        "standard input does not hold whole 16-bit samples", "odd.pcm"},
+      {"repair none.avi", 2, "cannot read none.avi: No such file or directory"},
+      {"repair none.avi out", 2, "cannot read none.avi: No such file or directory"},
+      {"repair folder out", 2, "cannot read folder: it is a folder"},
+      {"repair null", 2, "cannot repair null in place: it is not a regular file (give OUT)"},
+      {"repair frame.uyvy", 2, "frame.uyvy: not a movie this program writes"},
+      {"repair frame.uyvy out", 2, "frame.uyvy: not a movie this program writes"},
+      {"repair -", 2, "standard input: not a movie this program writes", "frame.uyvy"},
+      {"repair - out", 2, "standard input: not a movie this program writes", "frame.uyvy"},
+      {"repair header.avi", 2, "header.avi: cut off inside its header"},
+      {"repair header.avi out", 2, "header.avi: cut off inside its header"},
+      {"repair - -", 2, "standard input: cut off inside its header", "header.avi"},
+      {"repair noframe.avi", 2, "noframe.avi: holds no whole frame"},
+      {"repair - out", 2, "standard input: holds no whole frame", "noframe.avi"},
+      {"repair locked.avi", 2, "locked.avi is locked: being written by another program"},
+      {"repair locked.avi out", 2, "locked.avi is locked: being written by another program"},
+      {"repair zero out", 2, "zero: not a movie this program writes", nullptr, 1 << 20},
+      {"repair a\\b.avi", 2, "cannot read a\\b.avi: a file of that name cannot be repaired"},
       // Memory: sizes the input does not hold are refused before anything that size is allocated.
       {"jpeg --size 65520x65528 big.uyvy out", 2, "big.uyvy holds 1500000 bytes, not a whole number of 65520x65528 frames"},
       {"jpeg --size 65520x65528 - out", 2, "frames from a stream must be at most 8192x8192, not 65520x65528", "big.uyvy"},
@@ -279,10 +358,24 @@ TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
        Stdout::ReaderGone},
       {"jpeg --size 64x16 frame.uyvy -", 1, "cannot write standard output: Bad file descriptor", nullptr, 0,
        Stdout::Closed},
+      {"repair cut.avi no/such/out", 1, "cannot write no/such/out: No such file or directory"},
+      {"repair - no/such/out", 1, "cannot write no/such/out: No such file or directory", "cut.avi"},
+      {"repair cut.avi folder", 1, "cannot write folder: it is a folder"},
+      {"repair cut.avi full", 1, "cannot write full: No space left on device"},
+      {"repair - full", 1, "cannot write full: No space left on device", "cut.avi"},
+      {"repair cut.avi out", 1, "cannot write out: File too large", nullptr, 600},
+      {"repair - out", 1, "cannot write out: File too large", "cut.avi", 600},
+      {"repair cut.avi", 1, "cannot write cut.avi: File too large; it is as it was", nullptr, betweenSizes,
+       Stdout::Pipe, "cut.avi"},
+      {"repair cut.avi -", 1, "cannot write standard output: Broken pipe", nullptr, 0, Stdout::ReaderGone},
+      {"repair -", 1, "cannot write standard output: Broken pipe", "cut.avi", 0, Stdout::ReaderGone},
   };
-  const std::set<std::string> before = Listing();
+  std::set<std::string> before = Listing();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
+    const std::string timeless = c.rewritten ? c.rewritten : "";
+    const std::string kept = c.rewritten ? Read(c.rewritten) : "";
+    const std::set<std::string> expected = c.rewritten ? Listing(timeless) : before;
     CodecCall call = Call(c.args);
     const std::string input = c.pipe ? Read(c.pipe) : "";
     if (c.pipe) call.stdinBytes = &input;
@@ -297,13 +390,20 @@ TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
     EXPECT_EQ(result.err.rfind("lumeko-codec" + command + ": ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(c.words), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(Listing(timeless), expected);
+    if (c.rewritten) {
+      EXPECT_TRUE(Read(c.rewritten) == kept);
+      before = Listing();
+    }
   }
+  close(locked);
 }
 
 // Each command gives the same bytes from raw frames, from a YUV4MPEG2 stream that gives the size
-// itself (frame headers with parameters included), and through real pipes as "-" IN and OUT.
+// itself (frame headers with parameters included), and through real pipes as "-" IN and OUT;
+// repair the same from a file and from a pipe (which it copies, as it reads the movie twice).
 TEST_F(CodecContract, DashIsStandardInputAndOutputThroughRealPipes) {
+  WriteMovies();
   struct Row {
     const char* head;  // the command and its options
     const char* raw;
@@ -341,6 +441,23 @@ TEST_F(CodecContract, DashIsStandardInputAndOutputThroughRealPipes) {
     fs::remove(dir_ / "fromy4m");
     EXPECT_EQ(Listing(), before);  // nothing left in the temporary folder either
   }
+
+  ASSERT_EQ(RunCodec(Call("repair cut.avi reference")).code, 0);
+  const std::string reference = Read("reference"), cut = Read("cut.avi");
+  ASSERT_NE(reference, cut);
+  for (const char* args : {"repair - -", "repair -", "repair - piped.avi"}) {
+    SCOPED_TRACE(args);
+    CodecCall call = Call(args);
+    call.stdinBytes = &cut;
+    const CodecResult piped = RunCodec(call);
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    const std::string out = piped.out.empty() ? Read("piped.avi") : piped.out;
+    EXPECT_TRUE(out == reference) << out.size() << " bytes, not " << reference.size();
+  }
+  fs::remove(dir_ / "reference");
+  fs::remove(dir_ / "piped.avi");
+  EXPECT_EQ(Listing(), before);
 }
 
 // The sound is read only as far as the movie holds it: /dev/zero works under the memory limit, and
@@ -391,7 +508,9 @@ TEST_F(CodecContract, AFailedRunLeavesAnExistingOutAsItWas) {
       {"bmp --size 64x16", "frame.uyvy", "plus2.uyvy"},
       {"preview --size 320x240", "vga.uyvy", "vgaplus2.uyvy"},
       {"avi --size 64x16 --period 40 --fps 25", "three.uyvy", "plus2.uyvy"},
+      {"repair", "cut.avi", "frame.uyvy"},
   };
+  WriteMovies();
   const std::string earlier = "an earlier file";
   for (const Row& row : rows) {
     const std::string head = std::string(row.head) + " ";
@@ -422,7 +541,7 @@ TEST_F(CodecContract, AFailedRunLeavesAnExistingOutAsItWas) {
   EXPECT_EQ(Read("target"), Read("reference"));
   // Any file name will do, a backslash in it too.
   for (const char* head : {"jpeg --size 64x16 frame.uyvy", "bmp --size 64x16 frame.uyvy",
-                           "avi --size 64x16 --period 40 --fps 25 three.uyvy"}) {
+                           "avi --size 64x16 --period 40 --fps 25 three.uyvy", "repair cut.avi"}) {
     EXPECT_EQ(RunCodec(Call(std::string(head) + " a\\b")).code, 0) << head;
     EXPECT_TRUE(fs::is_regular_file(dir_ / "a\\b")) << head;
     fs::remove(dir_ / "a\\b");

@@ -15,7 +15,6 @@
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
 #include "platform/Files.h"
-#include "platform/HostNotice.h"
 #include "tools/CodecCommands.h"
 #include "tools/CodecContract.h"
 #include "tools/FrameInput.h"
@@ -64,11 +63,9 @@ bool ParseOptions(int argc, char** argv, AviOptions& o, std::string& error) {
       !TakeDecimation(arguments, o.decimationX, o.decimationY, error) || !TakeQuality(arguments, o.quality, error)) {
     return false;
   }
+  if (!OptionValue(arguments, "--period")) return error = "needs --period MS", false;
+  if (!TakePeriod(arguments, o.period, error)) return false;
   long long number = 0;
-  const char* period = OptionValue(arguments, "--period");
-  if (!period) return error = "needs --period MS", false;
-  if (!ParseNumber(period, 1, 100000, number)) return error = "--period needs milliseconds from 1 to 100000", false;
-  o.period = static_cast<std::uint32_t>(number);
   const char* times = OptionValue(arguments, "--times");
   if (times && !ParseTimes(times, o.times)) return error = "--times needs non-decreasing milliseconds T1,T2,...", false;
   if (const char* fps = OptionValue(arguments, "--fps")) {
@@ -159,14 +156,12 @@ int PrepareSound(Sound& sound, const AviWriter& writer, std::uint32_t now, std::
   return ExitOk;
 }
 
-// The writer's own lines for the program's user; this command says what went wrong itself.
-void IgnoreWriterLine(const std::string&, bool) {}
-
 // Ends the movie on every path: a movie not finished is discarded, and the sound device and the
 // sound file are closed.
 struct MovieSession {
   AviWriter& writer;
-  explicit MovieSession(AviWriter& movieWriter) : writer(movieWriter) { SetHostLineSink(IgnoreWriterLine); }
+  MovieLinesSilenced silenced;  // the writer's own lines, until the movie has ended
+  explicit MovieSession(AviWriter& movieWriter) : writer(movieWriter) {}
   MovieSession(const MovieSession&) = delete;
   MovieSession& operator=(const MovieSession&) = delete;
   ~MovieSession() {
@@ -174,7 +169,6 @@ struct MovieSession {
     tearDown(writer);
     SetWaveInSource(nullptr);
     ClosePcm();
-    SetHostLineSink(nullptr);
   }
 };
 

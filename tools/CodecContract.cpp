@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/HostNotice.h"
+
 namespace {
 
 constexpr long long MaxDimension = 65535;
@@ -39,6 +41,8 @@ bool ParseDecimation(const char* text, int& x, int& y) {
   y = text[2] - '0';
   return true;
 }
+
+void DropLine(const std::string&, bool) {}
 
 }  // namespace
 
@@ -120,6 +124,14 @@ bool TakeQuality(const Arguments& arguments, int& quality, std::string& error) {
   return true;
 }
 
+bool TakePeriod(const Arguments& arguments, std::uint32_t& period, std::string& error) {
+  const char* value = OptionValue(arguments, "--period");
+  long long number = 0;
+  if (value && !ParseNumber(value, 1, 100000, number)) return error = "--period needs milliseconds from 1 to 100000", false;
+  if (value) period = static_cast<std::uint32_t>(number);
+  return true;
+}
+
 bool ParseSize(const char* text, int& width, int& height) {
   const char* rest = text;
   int w = 0, h = 0;
@@ -153,3 +165,6 @@ bool CheckPicture(int width, int height, int decimationX, int decimationY, std::
   }
   return true;
 }
+
+MovieLinesSilenced::MovieLinesSilenced() { SetHostLineSink(DropLine); }
+MovieLinesSilenced::~MovieLinesSilenced() { SetHostLineSink(nullptr); }

@@ -3,6 +3,7 @@
 // code). Writing OUT safely is in tools/OutputDraft.h.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -48,6 +49,8 @@ bool TakeInOut(const Arguments& arguments, bool outOptional, InOut& files, std::
 bool TakeSize(const Arguments& arguments, int& width, int& height, std::string& error);
 bool TakeDecimation(const Arguments& arguments, int& x, int& y, std::string& error);
 bool TakeQuality(const Arguments& arguments, int& quality, std::string& error);
+// --period MS: milliseconds from 1 to 100000.
+bool TakePeriod(const Arguments& arguments, std::uint32_t& period, std::string& error);
 
 // "WxH" with both numbers from 1 to 65535.
 bool ParseSize(const char* text, int& width, int& height);
@@ -57,3 +60,12 @@ bool ParseNumber(const char* text, long long low, long long high, long long& val
 // A JPEG picture is the frame divided by the decimation, in whole 16x8 blocks: false with a reason
 // when the frame size does not give one.
 bool CheckPicture(int width, int height, int decimationX, int decimationY, std::string& error);
+
+// While one lives, the lines the movie layer says to the program's user (platform/HostNotice.h)
+// are dropped: a command says what went wrong itself, in its one line.
+struct MovieLinesSilenced {
+  MovieLinesSilenced();
+  ~MovieLinesSilenced();
+  MovieLinesSilenced(const MovieLinesSilenced&) = delete;
+  MovieLinesSilenced& operator=(const MovieLinesSilenced&) = delete;
+};

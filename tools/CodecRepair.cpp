@@ -1,66 +1,230 @@
 // lumeko-codec repair: a movie cut off while it was being written gets its header and index
 // back, in place or into OUT (IN untouched). A whole movie changes only in its video compression
-// code. Bad input: exit 2; an output that cannot be written: exit 1; neither leaves a file, and
-// a failed repair in place leaves IN as it was.
+// code. A failed repair in place leaves IN as it was; a locked movie (one being written) is left
+// alone. The movie is read twice, so an IN that is not a regular file (standard input, a pipe) is
+// first copied into the draft of OUT, which is then repaired in place.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "movie/AviRepair.h"
 #include "platform/Files.h"
 #include "platform/WideString.h"
 #include "tools/CodecCommands.h"
+#include "tools/CodecContract.h"
+#include "tools/OutputDraft.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char Command[] = "repair";
+constexpr std::size_t CopyBlock = 1 << 16;
+// A stream's first bytes tell whether it can be a movie at all: the header and a chunk's head.
+constexpr std::uint64_t FirstLook = AviHeaderSize + 8;
+
 struct RepairOptions {
   std::uint32_t period = 0;  // for a movie of the older writer; 0: from its sound, else 40 ms
-  std::string in, out;
+  InOut files;
 };
 
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "lumeko-codec repair: %s\n", message.c_str());
+bool ParseOptions(int argc, char** argv, RepairOptions& o, std::string& error) {
+  Arguments arguments;
+  return ScanArguments(argc, argv, {"--period"}, arguments, error) && TakeInOut(arguments, true, o.files, error) &&
+         TakePeriod(arguments, o.period, error);
+}
+
+// IN as the command reads it: a regular file where it is, anything else as a stream to copy.
+struct Input {
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    if (stream && stream != stdin) std::fclose(stream);
+  }
+  std::string path;
+  std::string name;  // as messages name it
+  bool regular = false;
+  std::FILE* stream = nullptr;  // when not regular
+};
+
+std::string Reason(int error) { return std::strerror(error ? error : EIO); }
+
+bool OpenInput(const std::string& path, Input& in, std::string& error) {
+  in.path = path;
+  in.name = InputName(path);
+  struct stat status {};
+  const bool found = path == "-" ? fstat(STDIN_FILENO, &status) == 0 : stat(path.c_str(), &status) == 0;
+  if (!found) return error = "cannot read " + in.name + ": " + Reason(errno), false;
+  if (S_ISDIR(status.st_mode)) return error = "cannot read " + in.name + ": it is a folder", false;
+  in.regular = path != "-" && S_ISREG(status.st_mode);
+  if (in.regular) return true;
+  in.stream = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!in.stream) return error = "cannot read " + in.name + ": " + Reason(errno), false;
+  return true;
+}
+
+// A regular IN as a device path: its folder becomes the device root.
+bool DevicePathOf(const Input& in, std::u16string& device, std::string& error) {
+  std::error_code failure;
+  const fs::path host = fs::absolute(in.path, failure);
+  const std::string name = host.filename().string();
+  if (failure || name.empty() || name.find('\\') != std::string::npos || Narrow(Widen(name)) != name) {
+    return error = "cannot read " + in.name + ": a file of that name cannot be repaired", false;
+  }
+  SetDeviceRoot(host.parent_path());
+  device = u"\\" + Widen(name);
+  return true;
+}
+
+bool Planned(AviRepairResult result) {
+  return result == AviRepairResult::Repaired || result == AviRepairResult::Updated ||
+         result == AviRepairResult::Unchanged;
+}
+
+// Why IN is not repaired when the fault is in IN itself.
+std::string Refusal(const Input& in, AviRepairResult result) {
+  if (result == AviRepairResult::Locked) return in.name + " is locked: " + describeRepair(result);
+  return in.name + ": " + describeRepair(result);
+}
+
+int RepairInPlace(const RepairOptions& o, const Input& in) {
+  std::u16string device;
+  std::string error;
+  if (!DevicePathOf(in, device, error)) return Fail(Command, ExitBadInput, error);
+  int failure = 0;
+  const AviRepairResult result = repairMovie(device.c_str(), o.period, true, failure);
+  if (Planned(result)) return ExitOk;
+  if (result == AviRepairResult::WriteFailed) {
+    return Fail(Command, ExitCannotWrite, "cannot write " + in.name + ": " + Reason(failure) + "; it is as it was");
+  }
+  if (result == AviRepairResult::ReadFailed) return Fail(Command, ExitBadInput, "cannot read " + in.name + ": " + Reason(failure));
+  return Fail(Command, ExitBadInput, Refusal(in, result));
+}
+
+struct DraftSink {
+  std::FILE* file;
+  int error = 0;  // of the first write that failed
+};
+
+bool WriteToDraft(void* context, const void* data, std::size_t size) {
+  auto& sink = *static_cast<DraftSink*>(context);
+  errno = 0;
+  if (std::fwrite(data, 1, size, sink.file) == size) return true;
+  sink.error = errno ? errno : EIO;
+  return false;
+}
+
+// The repaired movie into the draft, its chunks read from in. Returns the exit code.
+int WriteRepairedDraft(WFILE* file, const Input& in, const AviRepairPlan& plan, const OutputDraft& draft,
+                       std::string& error) {
+  DraftSink sink{std::fopen(draft.Path().c_str(), "wb")};
+  if (!sink.file) return error = CannotWrite(draft, Reason(errno)), ExitCannotWrite;
+  const bool written = writeRepaired(file, plan, WriteToDraft, &sink);
+  const bool readFailed = !written && sink.error == 0;
+  errno = 0;
+  if (std::fclose(sink.file) != 0 && sink.error == 0) sink.error = errno ? errno : EIO;
+  if (readFailed) return error = "cannot read " + in.name + ": " + Reason(StreamError(file)), ExitBadInput;
+  if (sink.error) return error = CannotWrite(draft, Reason(sink.error)), ExitCannotWrite;
+  return ExitOk;
+}
+
+// A regular IN into another OUT. Returns the exit code.
+int RepairInto(const RepairOptions& o, const Input& in) {
+  std::u16string device;
+  std::string error;
+  if (!DevicePathOf(in, device, error)) return Fail(Command, ExitBadInput, error);
+  errno = 0;
+  const std::unique_ptr<WFILE, int (*)(WFILE*)> file(_wfopen(device.c_str(), u"rb"), fclose);
+  if (!file) return Fail(Command, ExitBadInput, "cannot read " + in.name + ": " + Reason(errno));
+  if (!LockStream(file.get())) return Fail(Command, ExitBadInput, Refusal(in, AviRepairResult::Locked));
+  auto plan = std::make_unique<AviRepairPlan>();
+  const AviRepairResult result = planRepair(file.get(), o.period, *plan);
+  if (result == AviRepairResult::ReadFailed) {
+    return Fail(Command, ExitBadInput, "cannot read " + in.name + ": " + Reason(StreamError(file.get())));
+  }
+  if (!Planned(result)) return Fail(Command, ExitBadInput, Refusal(in, result));
+  OutputDraft draft;
+  if (!OpenDraft(o.files.out, draft, error)) return Fail(Command, ExitCannotWrite, error);
+  const int code = WriteRepairedDraft(file.get(), in, *plan, draft, error);
+  if (code != ExitOk) return Fail(Command, code, error);
+  if (!CommitDraft(draft, error)) return Fail(Command, ExitCannotWrite, error);
+  return ExitOk;
+}
+
+// What the draft holds so far cannot be the start of a movie: no more of IN need be copied.
+bool NotAMovieAlready(const OutputDraft& draft) {
+  const std::unique_ptr<WFILE, int (*)(WFILE*)> file(_wfopen(DraftDevicePath(draft).c_str(), u"rb"), fclose);
+  auto plan = std::make_unique<AviRepairPlan>();
+  return file && planRepair(file.get(), 0, *plan) == AviRepairResult::NotAMovie;
+}
+
+// Copies a stream IN into the draft: no more than the largest movie, and no further than its
+// first bytes when they cannot be a movie's. Returns the exit code.
+int CopyInput(Input& in, const OutputDraft& draft, std::string& error) {
+  std::FILE* out = std::fopen(draft.Path().c_str(), "wb");
+  if (!out) return error = CannotWrite(draft, Reason(errno)), ExitCannotWrite;
+  static std::uint8_t block[CopyBlock];
+  std::uint64_t total = 0;
+  int code = ExitOk;
+  while (code == ExitOk) {
+    errno = 0;
+    const std::size_t got = std::fread(block, 1, sizeof block, in.stream);
+    if (got == 0) {
+      if (std::ferror(in.stream)) error = "cannot read " + in.name + ": " + Reason(errno), code = ExitBadInput;
+      break;
+    }
+    const bool firstLook = total < FirstLook && total + got >= FirstLook;
+    total += got;
+    if (total > AviSizeLimit) {
+      error = in.name + " holds more than " + std::to_string(AviSizeLimit) + " bytes, more than any movie";
+      code = ExitBadInput;
+    } else if (std::fwrite(block, 1, got, out) != got || (firstLook && std::fflush(out) != 0)) {
+      error = CannotWrite(draft, Reason(errno));
+      code = ExitCannotWrite;
+    } else if (firstLook && NotAMovieAlready(draft)) {
+      error = Refusal(in, AviRepairResult::NotAMovie);
+      code = ExitBadInput;
+    }
+  }
+  errno = 0;
+  if (std::fclose(out) != 0 && code == ExitOk) {
+    error = CannotWrite(draft, Reason(errno));
+    code = ExitCannotWrite;
+  }
   return code;
 }
 
-std::string ParseOptions(int argc, char** argv, RepairOptions& o) {
-  std::vector<std::string> files;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--period") {
-      char* end = nullptr;
-      const char* value = i + 1 < argc ? argv[++i] : "";
-      const long number = std::strtol(value, &end, 10);
-      if (!*value || *end || number < 1 || number > 100000) return "--period needs milliseconds from 1 to 100000";
-      o.period = static_cast<std::uint32_t>(number);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option " + arg;
-    } else {
-      files.push_back(arg);
-    }
+// A stream IN, copied into the draft of OUT (standard output when not given) and repaired there.
+int RepairCopy(const RepairOptions& o, Input& in) {
+  OutputDraft draft;
+  std::string error;
+  if (!OpenDraft(o.files.out.empty() ? "-" : o.files.out, draft, error)) return Fail(Command, ExitCannotWrite, error);
+  const int copied = CopyInput(in, draft, error);
+  if (copied != ExitOk) return Fail(Command, copied, error);
+  int failure = 0;
+  const AviRepairResult result = repairMovie(DraftDevicePath(draft).c_str(), o.period, true, failure);
+  switch (result) {
+    case AviRepairResult::Repaired:
+    case AviRepairResult::Updated:
+    case AviRepairResult::Unchanged:
+      break;
+    case AviRepairResult::CutInHeader:
+    case AviRepairResult::NoFrame:
+    case AviRepairResult::NotAMovie:
+      return Fail(Command, ExitBadInput, Refusal(in, result));
+    default:  // the draft could not be read back or written
+      return Fail(Command, ExitCannotWrite, CannotWrite(draft, Reason(failure)));
   }
-  if (files.empty() || files.size() > 2) return "needs IN and, if the movie is not to be repaired in place, OUT";
-  o.in = files[0];
-  if (files.size() == 2) o.out = files[1];
-  if (o.in == "-") return "IN must be a file (a movie is read twice), not -";
-  return "";
-}
-
-// The device path of a host path: with the root at "/" an absolute host path is one.
-bool DevicePath(const std::string& path, std::u16string& device, std::string& error) {
-  std::error_code failure;
-  const fs::path host = fs::absolute(path, failure).lexically_normal();
-  if (failure || host.string().find('\\') != std::string::npos) return error = path + ": not a usable path", false;
-  device = Widen(host.string());
-  return true;
+  if (!CommitDraft(draft, error)) return Fail(Command, ExitCannotWrite, error);
+  return ExitOk;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -68,77 +232,20 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, failure);
 }
 
-int BadInput(const std::string& in, AviRepairResult result, int error) {
-  std::string reason = describeRepair(result);
-  if (error) reason += std::string(" (") + std::strerror(error) + ")";
-  return Fail(2, in + ": " + reason);
-}
-
-int RepairInPlace(const RepairOptions& o, const std::u16string& in) {
-  int error = 0;
-  const AviRepairResult result = repairMovie(in.c_str(), o.period, true, error);
-  switch (result) {
-    case AviRepairResult::Repaired:
-    case AviRepairResult::Updated:
-    case AviRepairResult::Unchanged:
-      return 0;
-    case AviRepairResult::WriteFailed:
-      return Fail(1, o.in + " could not be written (" + std::strerror(error ? error : EIO) + "); it is as it was");
-    default:
-      return BadInput(o.in, result, error);
-  }
-}
-
-bool WriteStream(void* context, const void* data, std::size_t size) {
-  return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size;
-}
-
-// OUT, or standard output for "-"; a failure removes what was written of OUT.
-int WriteOut(const RepairOptions& o, WFILE* in, const AviRepairPlan& plan) {
-  const bool toStandardOutput = o.out == "-";
-  std::FILE* out = toStandardOutput ? stdout : std::fopen(o.out.c_str(), "wb");
-  if (!out) return Fail(1, "cannot write " + o.out + " (" + std::strerror(errno) + ")");
-  bool written = writeRepaired(in, plan, WriteStream, out) && std::fflush(out) == 0;
-  if (!toStandardOutput) written = std::fclose(out) == 0 && written;
-  if (written) return 0;
-  std::error_code failure;
-  if (!toStandardOutput && fs::is_regular_file(o.out, failure)) fs::remove(o.out, failure);
-  return Fail(1, "cannot write " + o.out);
-}
-
-int RepairInto(const RepairOptions& o, const std::u16string& in) {
-  errno = 0;
-  WFILE* file = _wfopen(in.c_str(), u"rb");
-  if (!file) return Fail(2, "cannot read " + o.in + " (" + std::strerror(errno ? errno : ENOENT) + ")");
-  if (!LockStream(file)) {
-    fclose(file);
-    return BadInput(o.in, AviRepairResult::Locked, 0);
-  }
-  auto plan = std::make_unique<AviRepairPlan>();
-  const AviRepairResult result = planRepair(file, o.period, *plan);
-  int code = 0;
-  if (result != AviRepairResult::Repaired && result != AviRepairResult::Updated &&
-      result != AviRepairResult::Unchanged) {
-    code = BadInput(o.in, result, result == AviRepairResult::ReadFailed ? StreamError(file) : 0);
-  } else {
-    code = WriteOut(o, file, *plan);
-  }
-  fclose(file);
-  return code;
-}
-
 }  // namespace
 
 int RunRepairCommand(int argc, char** argv) {
-  RepairOptions options;
-  const std::string bad = ParseOptions(argc, argv, options);
-  if (!bad.empty()) return Fail(2, bad);
-  std::error_code failure;
-  if (!fs::is_regular_file(options.in, failure)) return Fail(2, "cannot read " + options.in + ": not a file");
+  const MovieLinesSilenced silenced;
+  RepairOptions o;
   std::string error;
-  std::u16string in;
-  SetDeviceRoot("/");
-  if (!DevicePath(options.in, in, error)) return Fail(2, error);
-  if (options.out.empty() || SameFile(options.in, options.out)) return RepairInPlace(options, in);
-  return RepairInto(options, in);
+  Input in;
+  if (!ParseOptions(argc, argv, o, error) || !OpenInput(o.files.in, in, error)) return Fail(Command, ExitBadInput, error);
+  if (!in.regular) {
+    if (o.files.out.empty() && o.files.in != "-") {
+      return Fail(Command, ExitBadInput, "cannot repair " + in.name + " in place: it is not a regular file (give OUT)");
+    }
+    return RepairCopy(o, in);
+  }
+  if (o.files.out.empty() || (o.files.out != "-" && SameFile(o.files.in, o.files.out))) return RepairInPlace(o, in);
+  return RepairInto(o, in);
 }
