@@ -228,7 +228,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return DefWindowProcW(window, message, wParam, lParam);
     case WM_LBUTTONDOWN: {
       std::unique_lock lock(StateLock);
-      const std::uint32_t x = 319 - HIWORD(static_cast<std::uintptr_t>(lParam));
+      const std::uint32_t x = LandscapeWidth - 1 - HIWORD(static_cast<std::uintptr_t>(lParam));
       const std::uint32_t y = LOWORD(static_cast<std::uintptr_t>(lParam));
       if (!OnTap(x, y)) RequestQuit();
       return 0;

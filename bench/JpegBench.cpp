@@ -1,18 +1,23 @@
 // JPEG encoding of a camera frame against libjpeg-turbo with the same tables, and the BMP writer
-// against one fwrite of the same number of bytes.
+// against one fwrite of the same number of bytes. LUMEKO_JPEG_PATH=scalar|sse2|avx2 and
+// LUMEKO_BMP_PATH=scalar|ssse3 force a kernel path.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "image/BmpRow.h"
+#include "image/BmpWriter.h"
 #include "image/ImageBuffer.h"
 #include "image/JpegEncoder.h"
 #include "platform/Files.h"
+#include "platform/KernelDispatch.h"
 #include "platform/WideString.h"
 
 // After the platform types: libjpeg defines TRUE and FALSE as macros.
@@ -126,18 +131,20 @@ std::size_t StreamCapacity(int width, int height) {
 }
 
 void LumekoJpeg(benchmark::State& state, int width, int height, int quality) {
+  if (const char* name = std::getenv("LUMEKO_JPEG_PATH")) simd::UsePath(JpegDispatch, name);
   const auto& frame = Frame(width, height);
   static JpegEncoder encoder{};
   encoder.workspace.decimationX = encoder.workspace.decimationY = 1;
-  setQuality(encoder, quality);
+  jpeg::setQuality(encoder, quality);
   std::vector<std::uint8_t> out(StreamCapacity(width, height));
   for (auto _ : state) {
-    writeHeader(encoder, width, height, out.data());
-    if (!encodeFrame(encoder, out.data(), out.size(), frame.data())) state.SkipWithError("encode failed");
+    jpeg::writeHeader(encoder, width, height, out.data());
+    if (!jpeg::encodeFrame(encoder, out.data(), out.size(), frame.data())) state.SkipWithError("encode failed");
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = encoder.info.totalLength;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
+  state.SetLabel(simd::ActivePath(JpegDispatch));
 }
 
 // libjpeg-turbo from 4:2:2 planes, fast integer DCT, our quantization tables.
@@ -152,7 +159,7 @@ void TurboJpeg(benchmark::State& state, int width, int height, int quality) {
     yPlane[2 * pair + 1] = frame[4 * pair + 3];
   }
   JpegEncoder tables{};
-  setQuality(tables, quality);
+  jpeg::setQuality(tables, quality);
   unsigned int luma[64], chroma[64];
   for (int i = 0; i < 64; ++i) {
     luma[i] = tables.tables.lumaQuantization[i];
@@ -211,22 +218,24 @@ std::uint32_t BmpBytes(int width, int height) {
 std::string BenchFile(const char* name) { return std::string("/tmp/lumeko-bench-") + name; }
 
 void LumekoBmp(benchmark::State& state, int width, int height) {
+  if (const char* name = std::getenv("LUMEKO_BMP_PATH")) simd::UsePath(BmpRowDispatch, name);
   std::vector<std::uint8_t> frame = Frame(width, height);
   SetDeviceRoot("/");
   const std::u16string path = Widen(BenchFile("photo.bmp"));
   for (auto _ : state) {
     ImageBuffer image;
-    init(image);
+    image::init(image);
     image.header.width = width;
     image.header.height = height;
     image.header.sizeImage = static_cast<std::uint32_t>(frame.size());
     image.pixels = frame.data();
     image.external = true;
-    flipVertical(image);
-    if (!writeBmp(image, path.c_str())) state.SkipWithError("writeBmp failed");
-    flipVertical(image);
+    image::flipVertical(image);
+    if (!image::writeBmp(image, path.c_str())) state.SkipWithError("writeBmp failed");
+    image::flipVertical(image);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(BmpBytes(width, height)));
+  state.SetLabel(simd::ActivePath(BmpRowDispatch));
   std::remove(BenchFile("photo.bmp").c_str());
 }
 

@@ -22,13 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "app/Display.h"
+#include "image/ImageBuffer.h"
+#include "platform/KernelDispatch.h"
+#include "platform/Screen.h"
 #include "preview/Preview.h"
 
 namespace {
 
-constexpr int PictureWidth = 320;
-constexpr int PictureHeight = 240;
+constexpr int PictureWidth = LandscapeWidth;
+constexpr int PictureHeight = LandscapeHeight;
 
 struct AlignedBytes {
   explicit AlignedBytes(std::size_t size)
@@ -45,12 +47,18 @@ AlignedBytes& Screen() {
   return screen;
 }
 
-void UseBenchScreen() {
-  ScreenBuffer.header.width = ScreenWidth;
-  ScreenBuffer.header.height = ScreenHeight;
-  ScreenBuffer.header.sizeImage = ScreenBytes;
-  ScreenBuffer.pixels = Screen().data;
-  ScreenBuffer.external = true;
+ImageBuffer& BenchScreen() {
+  static ImageBuffer screen = [] {
+    ImageBuffer image;
+    image::init(image);
+    image.header.width = ScreenWidth;
+    image.header.height = ScreenHeight;
+    image.header.sizeImage = ScreenBytes;
+    image.pixels = Screen().data;
+    image.external = true;
+    return image;
+  }();
+  return screen;
 }
 
 void FillFrame(std::uint8_t* frame, std::size_t size, std::uint32_t seed) {
@@ -59,11 +67,7 @@ void FillFrame(std::uint8_t* frame, std::size_t size, std::uint32_t seed) {
 }
 
 void ForcePathFromEnvironment() {
-  const char* name = std::getenv("LUMEKO_PREVIEW_PATH");
-  if (!name) return;
-  for (PreviewPath path : {PreviewPath::Scalar, PreviewPath::Sse2, PreviewPath::Avx2, PreviewPath::Avx512, PreviewPath::Neon}) {
-    if (!std::strcmp(name, PreviewPathName(path)) && UsePreviewPath(path)) return;
-  }
+  if (const char* name = std::getenv("LUMEKO_PREVIEW_PATH")) simd::UsePath(PreviewDispatch, name);
 }
 
 void SetBytes(benchmark::State& state, std::size_t bytes) {
@@ -77,17 +81,16 @@ std::size_t MovedBytes(int factor) {
 
 void Lumeko(benchmark::State& state, int factor) {
   ForcePathFromEnvironment();
-  UseBenchScreen();
   const int width = PictureWidth * factor, height = PictureHeight * factor;
   AlignedBytes frame(static_cast<std::size_t>(width) * height * 2);
   FillFrame(frame.data, frame.size, 1);
   for (auto _ : state) {
-    RenderPreview(frame.data, width, height);
+    RenderPreview(frame.data, width, height, BenchScreen());
     benchmark::DoNotOptimize(Screen().data);
     benchmark::ClobberMemory();
   }
   SetBytes(state, MovedBytes(factor));
-  state.SetLabel(PreviewPathName(CurrentPreviewPath()));
+  state.SetLabel(simd::ActivePath(PreviewDispatch));
 }
 
 struct LibyuvChain {
@@ -129,12 +132,11 @@ int ChainDifference(int factor) {
   for (std::size_t i = 0; i < frame.size; i += 2) frame.data[i] = 128;
   AlignedBytes theirs(ScreenBytes);
   LibyuvChain(factor).Run(frame.data, theirs.data);
-  UseBenchScreen();
-  RenderPreview(frame.data, width, height);
+  RenderPreview(frame.data, width, height, BenchScreen());
   const auto* a = reinterpret_cast<const std::uint16_t*>(theirs.data);
   const auto* b = reinterpret_cast<const std::uint16_t*>(Screen().data);
   int worst = 0;
-  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) {
+  for (int i = 0; i < ScreenPixelCount; ++i) {
     const int shifts[3][2] = {{11, 31}, {5, 63}, {0, 31}};
     for (const auto& s : shifts) {
       const int d = std::abs(((a[i] >> s[0]) & s[1]) - ((b[i] >> s[0]) & s[1]));

@@ -9,7 +9,7 @@ ImageBuffer ScreenBuffer = {{40, 0, 0, 1, 16, 0, 0, 3780, 3780, 0, 0}, nullptr, 
 std::atomic<bool> DisplayOwned{false};
 
 void SetUpScreenBuffer() {
-  resize(ScreenBuffer, ScreenWidth, ScreenHeight);
+  image::resize(ScreenBuffer, ScreenWidth, ScreenHeight);
   std::memset(ScreenBuffer.pixels, 0, ScreenBytes);
 }
 

@@ -6,18 +6,13 @@
 #include <cstdint>
 
 #include "image/ImageBuffer.h"
+#include "platform/Screen.h"
 #include "platform/Types.h"
-
-inline constexpr int ScreenWidth = 240;     // buffer pixels a row (portrait)
-inline constexpr int ScreenHeight = 320;    // buffer rows
-inline constexpr int ScreenBytes = ScreenWidth * ScreenHeight * 2;
 
 extern ImageBuffer ScreenBuffer;
 // Written by the main thread, read by the capture thread before each display copy.
 extern std::atomic<bool> DisplayOwned;
 
-// Buffer pixel index of landscape pixel (x, y).
-constexpr int LandscapeIndex(int x, int y) { return (319 - x) * ScreenWidth + y; }
 inline std::uint16_t* ScreenPixels() { return reinterpret_cast<std::uint16_t*>(ScreenBuffer.pixels); }
 
 void SetUpScreenBuffer();       // 240 by 320, cleared to black

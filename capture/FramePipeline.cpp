@@ -12,6 +12,7 @@
 #include "capture/Display.h"
 #include "capture/Input.h"
 #include "capture/OutputFiles.h"
+#include "image/BmpWriter.h"
 #include "image/ImageBuffer.h"
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
@@ -67,16 +68,16 @@ bool WriteJpeg(WFILE* file, const Shot& shot) {
 
 bool WriteBmp(WFILE* file, const Shot& shot) {
   ImageBuffer image;
-  init(image);
+  image::init(image);
   image.header.width = shot.size.width;
   image.header.height = shot.size.height;
   image.header.sizeImage = static_cast<std::uint32_t>(shot.size.bytes());
   image.pixels = shot.frame;
   image.storage = nullptr;
   image.external = true;
-  flipVertical(image);
-  const bool written = writeBmp(image, file);
-  flipVertical(image);
+  image::flipVertical(image);
+  const bool written = image::writeBmp(image, file);
+  image::flipVertical(image);
   return written;
 }
 
@@ -115,7 +116,7 @@ bool TakeShot(std::uint8_t* frame, FrameSize size) {
   Shot shot{frame, size, 0};
   if (bmp) return StoreShot(u"bmp", WriteBmp, shot);
   const bool encoded = CaptureBuffer.pixels &&
-                       encodeFrame(TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes, frame);
+                       jpeg::encodeFrame(TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes, frame);
   shot.jpegBytes = encoded ? static_cast<std::size_t>(TheJpegEncoder.info.totalLength) : 0;
   if (shot.jpegBytes == 0 || shot.jpegBytes > static_cast<std::size_t>(CaptureBufferBytes)) {
     HostNotice("photo not saved: the picture does not fit the capture buffer");
@@ -212,7 +213,7 @@ void OnFrame(std::uint8_t* frame, std::uint32_t byteCount, std::uint32_t*) {
   FrameTime = GetTickCount();
   if (IsSmallSensorMode()) BlackenRightEdge(frame, size);
   RunCaptureActions(frame, size);
-  RenderPreview(frame, size.width, size.height);
+  RenderPreview(frame, size.width, size.height, ScreenBuffer);
   DrawOverlay(ScreenBuffer, CaptureOverlay());
   if (DisplayOwned) CopyScreenToDisplay();
 }

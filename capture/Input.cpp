@@ -49,8 +49,8 @@ void MoveSelection(Menu& menu, int step) {
 // The held photo overwrote the stream header at the start of the capture buffer.
 void RewriteJpegHeader() {
   if (!CaptureBuffer.pixels) return;
-  writeHeader(TheJpegEncoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height,
-              CaptureBuffer.pixels);
+  jpeg::writeHeader(TheJpegEncoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height,
+                    CaptureBuffer.pixels);
 }
 
 // "Don't save photo" removes the file that this shot stored, and nothing else: a shot that failed

@@ -2,15 +2,21 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#endif
-
 namespace {
 
 std::uint8_t Clamp255(int x) { return static_cast<std::uint8_t>(std::clamp(x, 0, 255)); }
 
+constexpr simd::KernelSet<BmpRowKernels> BmpRowKernelTable[] = {
+#if defined(__x86_64__)
+    {"ssse3", cpu::Ssse3Set, &bmp::Ssse3Kernels},
+#endif
+    {"scalar", 0, &bmp::ScalarKernels},
+};
+static_assert(simd::EndsWithScalar(BmpRowKernelTable));
+
 }  // namespace
+
+constinit simd::Dispatch<BmpRowKernels> BmpRowDispatch{BmpRowKernelTable};
 
 void ConvertRowToBgr(const std::uint8_t* src, int width, std::uint8_t* dst) {
   for (int x = 0; x + 1 < width; x += 2, src += 4, dst += 6) {
@@ -26,74 +32,4 @@ void ConvertRowToBgr(const std::uint8_t* src, int width, std::uint8_t* dst) {
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-
-#define LUMEKO_SSSE3 __attribute__((target("ssse3")))
-
-namespace {
-
-// Byte shuffles that spread 16 blue, green or red bytes over three 16-byte output vectors.
-struct Spread {
-  alignas(16) std::int8_t mask[3][3][16];  // [output vector][channel][byte]
-};
-
-constexpr Spread BgrSpread = [] {
-  Spread s{};
-  for (int o = 0; o < 3; ++o)
-    for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < 16; ++i) {
-        const int j = 16 * o + i;
-        s.mask[o][c][i] = static_cast<std::int8_t>(j % 3 == c ? j / 3 : -128);
-      }
-  return s;
-}();
-
-// Products that stay in 16 bits: 453u = 256u + 197u, 359v = 256v + 103v and
-// -88u - 183v = -256v + (73v - 88u), so each shift floors exactly as the 32-bit formula.
-LUMEKO_SSSE3 inline __m128i FloorShift8(__m128i x) { return _mm_srai_epi16(x, 8); }
-
-}  // namespace
-
-LUMEKO_SSSE3 void ConvertRowToBgrSsse3(const std::uint8_t* src, int width, std::uint8_t* dst) {
-  const __m128i lowByte = _mm_set1_epi16(0x00FF), lowWord = _mm_set1_epi32(0x0000FFFF);
-  const __m128i bias = _mm_set1_epi16(128);
-  int x = 0;
-  for (; x + 16 <= width; x += 16, src += 32, dst += 48) {
-    const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-    const __m128i y0 = _mm_srli_epi16(w0, 8), y1 = _mm_srli_epi16(w1, 8);
-    const __m128i c0 = _mm_and_si128(w0, lowByte), c1 = _mm_and_si128(w1, lowByte);
-    const __m128i u = _mm_sub_epi16(
-        _mm_packs_epi32(_mm_and_si128(c0, lowWord), _mm_and_si128(c1, lowWord)), bias);
-    const __m128i v = _mm_sub_epi16(_mm_packs_epi32(_mm_srli_epi32(c0, 16), _mm_srli_epi32(c1, 16)), bias);
-    const __m128i db = _mm_add_epi16(u, FloorShift8(_mm_mullo_epi16(u, _mm_set1_epi16(197))));
-    const __m128i dr = _mm_add_epi16(v, FloorShift8(_mm_mullo_epi16(v, _mm_set1_epi16(103))));
-    const __m128i dg = _mm_sub_epi16(
-        FloorShift8(_mm_sub_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(73)), _mm_mullo_epi16(u, _mm_set1_epi16(88)))), v);
-    auto channel = [&](__m128i d) {
-      return _mm_packus_epi16(_mm_add_epi16(y0, _mm_unpacklo_epi16(d, d)),
-                              _mm_add_epi16(y1, _mm_unpackhi_epi16(d, d)));
-    };
-    const __m128i bgr[3] = {channel(db), channel(dg), channel(dr)};
-    for (int o = 0; o < 3; ++o) {
-      __m128i out = _mm_setzero_si128();
-      for (int c = 0; c < 3; ++c) {
-        const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(BgrSpread.mask[o][c]));
-        out = _mm_or_si128(out, _mm_shuffle_epi8(bgr[c], m));
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * o), out);
-    }
-  }
-  ConvertRowToBgr(src, width - x, dst);
-}
-
-BmpRowConverter FastestBmpRowConverter() {
-  static const BmpRowConverter best = __builtin_cpu_supports("ssse3") ? ConvertRowToBgrSsse3 : ConvertRowToBgr;
-  return best;
-}
-
-#else
-
-BmpRowConverter FastestBmpRowConverter() { return ConvertRowToBgr; }
-
-#endif
+const BmpRowKernels bmp::ScalarKernels = {ConvertRowToBgr};

@@ -5,12 +5,22 @@
 
 #include <cstdint>
 
-using BmpRowConverter = void (*)(const std::uint8_t* src, int width, std::uint8_t* dst);
+#include "platform/KernelDispatch.h"
 
+struct BmpRowKernels {
+  void (*convert)(const std::uint8_t* src, int width, std::uint8_t* dst);
+};
+
+// The definition.
 void ConvertRowToBgr(const std::uint8_t* src, int width, std::uint8_t* dst);
-#if defined(__x86_64__) || defined(__i386__)
-// The same results, 16 pixels at a time; needs SSSE3.
-void ConvertRowToBgrSsse3(const std::uint8_t* src, int width, std::uint8_t* dst);
-#endif
-// The fastest converter this processor runs.
-BmpRowConverter FastestBmpRowConverter();
+
+// The row converter's kernel sets ("ssse3", "scalar"), chosen through the hooks of
+// platform/KernelDispatch.h.
+extern simd::Dispatch<BmpRowKernels> BmpRowDispatch;
+
+namespace bmp {
+
+extern const BmpRowKernels ScalarKernels;
+extern const BmpRowKernels Ssse3Kernels;  // x86-64
+
+}  // namespace bmp

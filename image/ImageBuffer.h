@@ -1,9 +1,7 @@
-// A 16-bit picture in memory with its bitmap information header, and the 24-bit BMP writer.
+// A 16-bit picture in memory with its bitmap information header; image/BmpWriter.h stores one.
 #pragma once
 
 #include <cstdint>
-
-#include "platform/Types.h"
 
 #pragma pack(push, 1)
 struct BitmapInfoHeader {  // 40 bytes, the BMP information header
@@ -29,14 +27,11 @@ struct ImageBuffer {
   bool external;          // pixels are borrowed: never freed or replaced
 };
 
+namespace image {
+
 void init(ImageBuffer& image);
 void resize(ImageBuffer& image, int width, int height);
 void release(ImageBuffer& image);
 void flipVertical(ImageBuffer& image);
-// Stores a buffer whose pixels are a packed 4:2:2 camera frame as a 24-bit BMP at path, replacing
-// any file of that name.
-bool writeBmp(const ImageBuffer& image, const WCHAR* path);
-// The same BMP written into an open stream; true when the stream took every byte (what the system
-// makes of them shows at the stream's flush, commit or close).
-struct WFILE;
-bool writeBmp(const ImageBuffer& image, WFILE* file);
+
+}  // namespace image

@@ -1,13 +1,13 @@
 // AVX2 transform: two blocks at once, one in each 128-bit half, with the same 16-bit arithmetic
 // as the definition.
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 #include <immintrin.h>
 
 #include "image/JpegConstants.h"
 #include "image/JpegKernels.h"
-
-#define LUMEKO_AVX2 __attribute__((target("avx2")))
+#include "platform/CpuFeatures.h"
+#include "platform/Transpose8x8.h"
 
 namespace jpeg {
 namespace {
@@ -22,7 +22,7 @@ LUMEKO_AVX2 inline __m256i Mul(int c, __m256i x) {
   return _mm256_mulhi_epi16(_mm256_set1_epi16(static_cast<short>(c)), x);
 }
 
-LUMEKO_AVX2 __attribute__((always_inline)) inline void Pass(const __m256i* d, __m256i* o) {
+[[gnu::always_inline]] LUMEKO_AVX2 inline void Pass(const __m256i* d, __m256i* o) {
   const __m256i t0 = _mm256_adds_epi16(d[0], d[7]), t7 = _mm256_subs_epi16(d[0], d[7]);
   const __m256i t1 = _mm256_adds_epi16(d[1], d[6]), t6 = _mm256_subs_epi16(d[1], d[6]);
   const __m256i t2 = _mm256_adds_epi16(d[2], d[5]), t5 = _mm256_subs_epi16(d[2], d[5]);
@@ -47,26 +47,6 @@ LUMEKO_AVX2 __attribute__((always_inline)) inline void Pass(const __m256i* d, __
   o[7] = _mm256_subs_epi16(z11, z4);
 }
 
-// Transposes the 8x8 block in each half (the unpacks work per half).
-LUMEKO_AVX2 __attribute__((always_inline)) inline void Transpose(__m256i* r) {
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4);
-  r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5);
-  r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6);
-  r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7);
-  r[7] = _mm256_unpackhi_epi64(b3, b7);
-}
-
 LUMEKO_AVX2 inline __m256i LoadPair(const std::int16_t* first, const std::int16_t* second) {
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
@@ -80,7 +60,7 @@ LUMEKO_AVX2 void DctQuantizePairAvx2(std::int16_t* first, std::int16_t* second,
   __m256i d[8], o[8];
   for (int k = 0; k < 8; ++k) d[k] = LoadPair(first + 8 * k, second + 8 * k);
   Pass(d, o);  // o[v], lane c: (c, v)
-  Transpose(o);
+  simd::Transpose8x8(o);
   Pass(o, d);  // d[u], lane v: X(u, v)
   const __m256i one = _mm256_set1_epi16(1);
   for (int u = 0; u < 8; ++u) {
@@ -93,6 +73,17 @@ LUMEKO_AVX2 void DctQuantizePairAvx2(std::int16_t* first, std::int16_t* second,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 8 * u), _mm256_extracti128_si256(result, 1));
   }
 }
+
+namespace {
+
+LUMEKO_AVX2 void TransformMcu(McuWorkspace& ws, const JpegTables& t) {
+  DctQuantizePairAvx2(ws.blockY0, ws.blockY1, t.lumaScaledQuantizer);
+  DctQuantizePairAvx2(ws.blockCb, ws.blockCr, t.chromaScaledQuantizer);
+}
+
+}  // namespace
+
+const JpegKernels Avx2Kernels = {LoadMcuSse2, TransformMcu, EncodeMcuFastBmi2};
 
 }  // namespace jpeg
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/KernelDispatch.h"
+
 struct alignas(32) JpegTables {     // 4,480 bytes
   std::int16_t lumaScaledQuantizer[64];    // transposed order u*8+v
   std::int16_t chromaScaledQuantizer[64];
@@ -44,6 +46,8 @@ extern JpegEncoder TheJpegEncoder;
 
 inline constexpr int JpegHeaderLength = 623;
 
+namespace jpeg {
+
 void setQuality(JpegEncoder& encoder, int shift);
 // Writes the 623-byte header to out and records width, height and the header length.
 void writeHeader(JpegEncoder& encoder, int width, int height, std::uint8_t* out);
@@ -72,13 +76,13 @@ int encodeBlock(const std::int16_t* block, std::uint8_t* out, std::int32_t& bitP
                 std::int16_t& predictor, const std::uint32_t* dcCodes,
                 const std::uint32_t* acCodes);
 
+}  // namespace jpeg
+
 // Bytes of entropy-coded data one MCU can produce at most (stuffing included), with room for
 // the fast coder's eight-byte stores.
 inline constexpr std::size_t JpegWorstCaseMcuBytes = 4 * 2 * ((22 + 63 * 26 + 7) / 8) + 16;
 
-// Which code encodeFrame runs. Every choice gives the same bytes; Scalar is the definition.
-enum class JpegImplementation { Scalar, Sse2, Avx2 };
-bool JpegImplementationSupported(JpegImplementation implementation);
-// False (and no change) when this processor cannot run it. The default is the fastest.
-bool SetJpegImplementation(JpegImplementation implementation);
-JpegImplementation ActiveJpegImplementation();
+// The encoder's kernel sets ("avx2", "sse2", "scalar"), chosen through the hooks of
+// platform/KernelDispatch.h.
+struct JpegKernels;
+extern simd::Dispatch<JpegKernels> JpegDispatch;

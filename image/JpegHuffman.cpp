@@ -4,6 +4,7 @@
 
 #include "image/JpegConstants.h"
 #include "image/JpegKernels.h"
+#include "platform/CpuFeatures.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -165,9 +166,9 @@ void EncodeMcuFast(const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& w
   EncodeMcuBody(ws, t, writer, predictors);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 // The same code where single-instruction variable shifts and bit counts exist.
-__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void EncodeMcuFastBmi2(
+LUMEKO_AVX2_BMI2 void EncodeMcuFastBmi2(
     const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
     std::int16_t* predictors) {
   EncodeMcuBody(ws, t, writer, predictors);

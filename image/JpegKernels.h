@@ -1,4 +1,5 @@
-// Fast kernels of the JPEG encoder, each equal in result to its scalar definition.
+// The encoder's kernel sets, one per instruction set, listed in JpegEncoder.cpp's table, and the
+// pieces the fast ones share. Each set writes the same bytes as the scalar set, the definition.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +59,7 @@ void EncodeBlockFast(const std::int16_t* block, HuffmanWriter& writer, std::int1
 void EncodeMcuFast(const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
                    std::int16_t* predictors);
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 // EncodeMcuFast built for processors with AVX2, BMI2 and LZCNT.
 void EncodeMcuFastBmi2(const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
                        std::int16_t* predictors);
@@ -68,5 +69,24 @@ void DctQuantizeSse2(std::int16_t* block, const std::int16_t* quantizer);
 void DctQuantizePairAvx2(std::int16_t* first, std::int16_t* second,
                          const std::int16_t* quantizer);
 #endif
+
+}  // namespace jpeg
+
+// The three steps of one MCU, as the frame loop calls them.
+struct JpegKernels {
+  // Fills the workspace's four blocks from the MCU at src (as jpeg::loadMcu).
+  void (*loadMcu)(McuWorkspace& workspace, const std::uint8_t* src, int width);
+  // Transforms and quantizes the four blocks (as jpeg::forwardDctQuantize on each).
+  void (*transformMcu)(McuWorkspace& workspace, const JpegTables& tables);
+  // Codes the four blocks behind the writer's pending bits (as jpeg::encodeBlock on each).
+  void (*codeMcu)(const McuWorkspace& workspace, const JpegTables& tables,
+                  jpeg::HuffmanWriter& writer, std::int16_t* predictors);
+};
+
+namespace jpeg {
+
+extern const JpegKernels ScalarKernels;
+extern const JpegKernels Sse2Kernels;  // x86-64
+extern const JpegKernels Avx2Kernels;  // x86-64
 
 }  // namespace jpeg

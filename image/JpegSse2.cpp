@@ -1,11 +1,12 @@
 // SSE2 MCU loading and transform: eight lanes of the same 16-bit arithmetic as the definition
 // (saturating adds, shifts that drop high bits, high half of the signed product).
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 #include <emmintrin.h>
 
 #include "image/JpegConstants.h"
 #include "image/JpegKernels.h"
+#include "platform/Transpose8x8.h"
 
 namespace jpeg {
 namespace {
@@ -41,25 +42,6 @@ inline __m128i Mul(int c, __m128i x) { return _mm_mulhi_epi16(_mm_set1_epi16(sta
   o[3] = _mm_subs_epi16(z13, z2);
   o[1] = _mm_adds_epi16(z11, z4);
   o[7] = _mm_subs_epi16(z11, z4);
-}
-
-[[gnu::always_inline]] inline void Transpose(__m128i* r) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // Eight source pixel pairs (U Y0 V Y1 each) as 16-bit planes.
@@ -136,7 +118,7 @@ void DctQuantizeSse2(std::int16_t* block, const std::int16_t* quantizer) {
   __m128i d[8], o[8];
   for (int k = 0; k < 8; ++k) d[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * k));
   Pass(d, o);  // o[v], lane c: (c, v)
-  Transpose(o);
+  simd::Transpose8x8(o);
   Pass(o, d);  // d[u], lane v: X(u, v)
   const __m128i one = _mm_set1_epi16(1);
   for (int u = 0; u < 8; ++u) {
@@ -148,6 +130,19 @@ void DctQuantizeSse2(std::int16_t* block, const std::int16_t* quantizer) {
                      _mm_srai_epi16(_mm_adds_epi16(scaled, one), 1));
   }
 }
+
+namespace {
+
+void TransformMcu(McuWorkspace& ws, const JpegTables& t) {
+  DctQuantizeSse2(ws.blockY0, t.lumaScaledQuantizer);
+  DctQuantizeSse2(ws.blockY1, t.lumaScaledQuantizer);
+  DctQuantizeSse2(ws.blockCb, t.chromaScaledQuantizer);
+  DctQuantizeSse2(ws.blockCr, t.chromaScaledQuantizer);
+}
+
+}  // namespace
+
+const JpegKernels Sse2Kernels = {LoadMcuSse2, TransformMcu, EncodeMcuFast};
 
 }  // namespace jpeg
 

@@ -224,7 +224,7 @@ bool countSlot(AviWriter& w) {
 
 bool encodeInto(AviWriter& w, const std::uint8_t* frame) {
   if (w.encode) return w.encode(w, frame);
-  return w.encoder && encodeFrame(*w.encoder, w.output, w.outputCapacity, frame);
+  return w.encoder && jpeg::encodeFrame(*w.encoder, w.output, w.outputCapacity, frame);
 }
 
 // The previous frame's h slots: written once if it is still waiting, then repeated.

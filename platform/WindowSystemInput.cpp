@@ -1,12 +1,12 @@
 // Host input as the device's window system delivers it to the program's window.
 #include <algorithm>
 
+#include "platform/Screen.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
 
 namespace {
 
-constexpr int LandscapeWidth = 320, LandscapeHeight = 240;
 constexpr WPARAM MK_LBUTTON = 0x0001;
 
 void PostToInputWindow(UINT message, WPARAM wParam, LPARAM lParam, DWORD keyState = 0) {

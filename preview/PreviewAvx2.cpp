@@ -1,5 +1,5 @@
-// The converters on 256-bit AVX2 registers, sixteen 16-bit pixels at a time. Built for x86-64
-// with AVX2 enabled for this file's functions only; used when the processor reports AVX2.
+// The converters on 256-bit AVX2 registers, sixteen 16-bit pixels at a time; used when the
+// processor reports AVX2.
 #include "preview/PreviewKernels.h"
 
 #if defined(__x86_64__)
@@ -7,15 +7,14 @@
 
 #include <array>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/CpuFeatures.h"
+#include "platform/Transpose8x8.h"
 
 namespace {
 
+using preview::Order;
+using preview::Rect;
+using preview::Tile;
 using std::ptrdiff_t;
 using std::uint16_t;
 using std::uint8_t;
@@ -26,7 +25,7 @@ using std::uint8_t;
 // The packing of two such registers into 16-bit lanes saturates floor(S / 4) to 0..65535, so
 // that bits 11 to 15 (red, blue: S / 8192) or 10 to 15 (green: S / 4096) hold the channel
 // clamped to its range; green and blue are then shifted into place.
-inline __m256i Words(int low, int high) {
+LUMEKO_AVX2 inline __m256i Words(int low, int high) {
   return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) |
                                             (static_cast<unsigned>(low) & 0xFFFF)));
 }
@@ -37,7 +36,7 @@ constexpr int RedBase = -228224, GreenBase = 138880, BlueBase = -283392;
 
 // One channel of both pixels of each pair; in each 128-bit lane, the first pixels of its four
 // pairs, then the second pixels.
-inline __m256i PairChannel(__m256i luma0, __m256i luma1, __m256i uv, int uFactor, int vFactor, int base) {
+LUMEKO_AVX2 inline __m256i PairChannel(__m256i luma0, __m256i luma1, __m256i uv, int uFactor, int vFactor, int base) {
   const __m256i chroma = _mm256_add_epi32(_mm256_madd_epi16(uv, Words(uFactor, vFactor)), _mm256_set1_epi32(base));
   const __m256i quarter = _mm256_srai_epi32(chroma, 2);
   return _mm256_packus_epi32(_mm256_add_epi32(quarter, luma0), _mm256_add_epi32(quarter, luma1));
@@ -46,7 +45,7 @@ inline __m256i PairChannel(__m256i luma0, __m256i luma1, __m256i uv, int uFactor
 // y: the Y of the two pixels of a pair in the low and high 16-bit lane of each 32-bit lane;
 // uv: U and V of the pair the same way. Returns the RGB565 pixels with, in each 128-bit lane, the
 // first pixels of its four pairs before their second pixels (see InputLane).
-inline __m256i Rgb565(__m256i y, __m256i uv) {
+LUMEKO_AVX2 inline __m256i Rgb565(__m256i y, __m256i uv) {
   const __m256i luma0 = _mm256_madd_epi16(y, Words(298, 0)), luma1 = _mm256_madd_epi16(y, Words(0, 298));
   const __m256i red = PairChannel(luma0, luma1, uv, 0, 1634, RedBase);
   const __m256i green = PairChannel(luma0, luma1, uv, -401, -833, GreenBase);
@@ -63,10 +62,10 @@ constexpr int InputLane(int j) {
   return j - i + (i < 4 ? 2 * i : 2 * (i - 4) + 1);
 }
 
-inline __m256i Load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+LUMEKO_AVX2 inline __m256i Load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 
 // Sixteen pixels of packed U Y0 V Y1 in their own order.
-inline __m256i ConvertPacked(__m256i uyvy) {
+LUMEKO_AVX2 inline __m256i ConvertPacked(__m256i uyvy) {
   const __m256i pixels = Rgb565(_mm256_srli_epi16(uyvy, 8), _mm256_and_si256(uyvy, _mm256_set1_epi16(0x00FF)));
   // Pixels 0, 2, 4, 6, 1, 3, 5, 7 of each 128-bit lane back in order.
   return _mm256_shuffle_epi8(pixels, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
@@ -74,11 +73,11 @@ inline __m256i ConvertPacked(__m256i uyvy) {
 }
 
 // Y sits in byte 1 and U, V in bytes 0 and 2 of each 32-bit lane.
-inline __m256i LumaOfLanes(__m256i v) {
+LUMEKO_AVX2 inline __m256i LumaOfLanes(__m256i v) {
   return _mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF));
 }
 
-inline __m256i EvenLanes(__m256i a, __m256i b) {
+LUMEKO_AVX2 inline __m256i EvenLanes(__m256i a, __m256i b) {
   return _mm256_castps_si256(
       _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
@@ -86,11 +85,11 @@ inline __m256i EvenLanes(__m256i a, __m256i b) {
 // Sixteen output pixels of one source row, in the lane order of ColumnOfLane below (factor 1 is
 // ConvertPacked on one load).
 template <int Factor>
-__m256i ConvertRow16(const uint8_t* row);
+LUMEKO_AVX2 __m256i ConvertRow16(const uint8_t* row);
 
 // Output pixel o is the 32-bit lane at bytes 4o; its pair's chroma is in the lane of o & ~1.
 template <>
-__m256i ConvertRow16<2>(const uint8_t* row) {
+LUMEKO_AVX2 __m256i ConvertRow16<2>(const uint8_t* row) {
   const __m256i a = Load(row), b = Load(row + 32);
   const __m256i y = _mm256_packs_epi32(LumaOfLanes(a), LumaOfLanes(b));
   const __m256i uv = _mm256_and_si256(EvenLanes(a, b), _mm256_set1_epi32(0x00FF00FF));
@@ -99,7 +98,7 @@ __m256i ConvertRow16<2>(const uint8_t* row) {
 
 // Output pair m is the 16 bytes at 16m: Y of its columns at bytes 1 and 9, chroma at 0 and 2.
 template <>
-__m256i ConvertRow16<4>(const uint8_t* row) {
+LUMEKO_AVX2 __m256i ConvertRow16<4>(const uint8_t* row) {
   const __m256i e = EvenLanes(Load(row), Load(row + 32));
   const __m256i f = EvenLanes(Load(row + 64), Load(row + 96));
   const __m256i y = _mm256_packs_epi32(LumaOfLanes(e), LumaOfLanes(f));
@@ -125,34 +124,13 @@ constexpr std::array<int, 16> ColumnOfLane = [] {
   return columns;
 }();
 
-// Transposes the 8 by 8 blocks of 16-bit lanes in each 128-bit half: afterwards r[k] holds, in
-// each half, lane k of the eight inputs.
-inline void Transpose8x8(__m256i r[8]) {
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4);
-  r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5);
-  r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6);
-  r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7);
-  r[7] = _mm256_unpackhi_epi64(b3, b7);
-}
-
-inline void Store8(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+LUMEKO_AVX2 inline void Store8(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
 
 // Eight output rows of sixteen columns, (x, y) its top left, written turned: column x + c goes to
 // destination row outWidth - 1 - x - c, pixels y to y + 7.
 template <int Factor>
-inline void StoreTurned(__m256i r[8], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
-  Transpose8x8(r);
+LUMEKO_AVX2 inline void StoreTurned(__m256i r[8], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
+  simd::Transpose8x8(r);
   uint16_t* column0 = dst + (outWidth - 1 - x) * dstPixels + y;
   for (int k = 0; k < 8; ++k) {
     Store8(column0 - ColumnOfLane<Factor>[k] * dstPixels, _mm256_castsi256_si128(r[k]));
@@ -161,98 +139,73 @@ inline void StoreTurned(__m256i r[8], uint16_t* dst, ptrdiff_t dstPixels, int ou
 }
 
 template <int Factor>
-void ConvertScaledBlocks(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
-                         int outWidth, int blockWidth, int blockHeight) {
+LUMEKO_AVX2 void ConvertScaledBy(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
+                     int outWidth, int outHeight) {
   const ptrdiff_t rowStep = srcStride * Factor;
-  // Column strips outermost: each destination row is written front to back.
-  for (int x = 0; x < blockWidth; x += 16) {
-    for (int y = 0; y < blockHeight; y += 8) {
-      const uint8_t* at = src + y * rowStep + static_cast<ptrdiff_t>(x) * 2 * Factor;
-      __m256i r[8];
-      for (int i = 0; i < 8; ++i) r[i] = ConvertRow16<Factor>(at + i * rowStep);
-      StoreTurned<Factor>(r, dst, dstPixels, outWidth, x, y);
-    }
-  }
+  Tile<16, 8, Order::Columns>(
+      Rect{0, outWidth, 0, outHeight},
+      [&](int x, int y) LUMEKO_AVX2 {
+        const uint8_t* at = src + y * rowStep + static_cast<ptrdiff_t>(x) * 2 * Factor;
+        __m256i r[8];
+        for (int i = 0; i < 8; ++i) r[i] = ConvertRow16<Factor>(at + i * rowStep);
+        StoreTurned<Factor>(r, dst, dstPixels, outWidth, x, y);
+      },
+      [&](Rect edge) { preview::ConvertScaledRect(src, srcStride, dst, dstPixels, outWidth, Factor, edge); });
 }
 
-void ConvertScaled(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
+LUMEKO_AVX2 void ConvertScaled(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
                    int outWidth, int outHeight, int factor) {
-  const int blockWidth = outWidth & ~15;
-  const int blockHeight = outHeight & ~7;
   if (factor == 2) {
-    ConvertScaledBlocks<2>(src, srcStride, dst, dstPixels, outWidth, blockWidth, blockHeight);
+    ConvertScaledBy<2>(src, srcStride, dst, dstPixels, outWidth, outHeight);
   } else if (factor == 4) {
-    ConvertScaledBlocks<4>(src, srcStride, dst, dstPixels, outWidth, blockWidth, blockHeight);
+    ConvertScaledBy<4>(src, srcStride, dst, dstPixels, outWidth, outHeight);
   } else {
-    preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor, 0,
-                                            outWidth, 0, outHeight);
-    return;
+    preview::ConvertScaledRect(src, srcStride, dst, dstPixels, outWidth, factor, Rect{0, outWidth, 0, outHeight});
   }
-  preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor,
-                                          blockWidth, outWidth, 0, blockHeight);
-  preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor, 0,
-                                          outWidth, blockHeight, outHeight);
 }
 
-void Convert(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int width,
+// Eight pairs a block.
+LUMEKO_AVX2 void Convert(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int width,
              int height) {
-  const int pairs = width / 2;
-  const int vectorPairs = pairs & ~7;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = src + y * srcStride;
-    uint8_t* d = dst + y * dstStride;
-    for (int m = 0; m < vectorPairs; m += 8) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * m), ConvertPacked(Load(s + 4 * m)));
-    }
-    preview_detail::ConvertPairsScalar(s + 4 * vectorPairs, d + 4 * vectorPairs, pairs - vectorPairs);
-  }
+  Tile<8, 1, Order::Rows>(
+      Rect{0, width / 2, 0, height},
+      [&](int m, int y) LUMEKO_AVX2 {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + y * dstStride + 4 * m),
+                            ConvertPacked(Load(src + y * srcStride + 4 * m)));
+      },
+      [&](Rect pairs) { preview::ConvertPairsRect(src, srcStride, dst, dstStride, pairs); });
 }
 
-void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
-  const int blockWidth = width & ~15;
-  const int blockHeight = height & ~7;
-  for (int x = 0; x < blockWidth; x += 16) {
-    for (int y = 0; y < blockHeight; y += 8) {
-      const uint16_t* at = picture + static_cast<ptrdiff_t>(y) * width + x;
-      __m256i r[8];
-      for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i * width));
-      StoreTurned<1>(r, dst, dstPixels, width, x, y);
-    }
-  }
-  preview_detail::RotateRectScalar(picture, width, dst, dstPixels, blockWidth, width, 0, blockHeight);
-  preview_detail::RotateRectScalar(picture, width, dst, dstPixels, 0, width, blockHeight, height);
+LUMEKO_AVX2 void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
+  Tile<16, 8, Order::Columns>(
+      Rect{0, width, 0, height},
+      [&](int x, int y) LUMEKO_AVX2 {
+        const uint16_t* at = picture + static_cast<ptrdiff_t>(y) * width + x;
+        __m256i r[8];
+        for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i * width));
+        StoreTurned<1>(r, dst, dstPixels, width, x, y);
+      },
+      [&](Rect edge) { preview::RotateRect(picture, width, dst, dstPixels, edge); });
 }
 
-void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
-  if (width % 16 != 0 || height % 8 != 0) {
-    const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 2;
-    Convert(frame, stride, frame, stride, width, height);
-    Rotate(reinterpret_cast<const uint16_t*>(frame), width, height, dst, dstPixels);
-    return;
-  }
+LUMEKO_AVX2 void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
   const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 2;
-  for (int x = 0; x < width; x += 16) {
-    for (int y = 0; y < height; y += 8) {
-      uint8_t* at = frame + y * stride + x * 2;
-      __m256i r[8];
-      for (int i = 0; i < 8; ++i) {
-        r[i] = ConvertPacked(Load(at + i * stride));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i * stride), r[i]);
-      }
-      StoreTurned<1>(r, dst, dstPixels, width, x, y);
-    }
-  }
+  Tile<16, 8, Order::Columns>(
+      Rect{0, width, 0, height},
+      [&](int x, int y) LUMEKO_AVX2 {
+        uint8_t* at = frame + y * stride + x * 2;
+        __m256i r[8];
+        for (int i = 0; i < 8; ++i) {
+          r[i] = ConvertPacked(Load(at + i * stride));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i * stride), r[i]);
+        }
+        StoreTurned<1>(r, dst, dstPixels, width, x, y);
+      },
+      [&](Rect edge) { preview::ConvertInPlaceAndRotateRect(frame, width, dst, dstPixels, edge); });
 }
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
-const PreviewKernels preview_detail::Avx2Kernels = {Convert, ConvertScaled, Rotate,
-                                                    ConvertInPlaceAndRotate};
+const PreviewKernels preview::Avx2Kernels = {Convert, ConvertScaled, Rotate, ConvertInPlaceAndRotate};
 
 #endif

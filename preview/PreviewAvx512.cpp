@@ -6,21 +6,20 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include "platform/CpuFeatures.h"
+#include "platform/Transpose8x8.h"
+
 // GCC 12's AVX-512 headers start some intrinsics from a deliberately undefined register.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vnni,avx512vbmi"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vnni,avx512vbmi")
-#endif
-
 namespace {
 
+using preview::Order;
+using preview::Rect;
+using preview::Tile;
 using std::ptrdiff_t;
 using std::uint16_t;
 using std::uint8_t;
@@ -54,17 +53,17 @@ struct Indexes {
   static constexpr ByteIndex yu = PixelIndex(Factor, false);
 };
 
-inline __m512i Index(const ByteIndex& index) { return _mm512_load_si512(index.bytes); }
+LUMEKO_AVX512 inline __m512i Index(const ByteIndex& index) { return _mm512_load_si512(index.bytes); }
 
 constexpr __mmask64 EvenBytes = 0x5555555555555555ull;
 
-inline __m512i Words(int low, int high) {
+LUMEKO_AVX512 inline __m512i Words(int low, int high) {
   return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) |
                                             (static_cast<unsigned>(low) & 0xFFFF)));
 }
 
 // floor(S / 4) of both registers, saturated to 0..65535, in 16-bit lanes.
-inline __m512i Quarters(__m512i first, __m512i second) {
+LUMEKO_AVX512 inline __m512i Quarters(__m512i first, __m512i second) {
   return _mm512_packus_epi32(_mm512_srai_epi32(first, 2), _mm512_srai_epi32(second, 2));
 }
 
@@ -74,7 +73,7 @@ constexpr int RedBase = -228224, GreenBase = 138880, BlueBase = -283392;
 
 // Channels saturated as Quarters gives them, merged into RGB565: bits 15 to 11 from red, 10 to
 // 5 from green, 4 to 0 from blue.
-inline __m512i Merge(__m512i red, __m512i green, __m512i blue) {
+LUMEKO_AVX512 inline __m512i Merge(__m512i red, __m512i green, __m512i blue) {
   const __m512i redGreen = _mm512_ternarylogic_epi32(_mm512_set1_epi16(static_cast<short>(0xF800)), red,
                                                      _mm512_srli_epi16(green, 5), 0xCA);
   return _mm512_ternarylogic_epi32(_mm512_set1_epi16(static_cast<short>(0xFFE0)), redGreen,
@@ -82,7 +81,7 @@ inline __m512i Merge(__m512i red, __m512i green, __m512i blue) {
 }
 
 // (Y, V) and (Y, U) words of the pixels of two registers; the RGB565 pixels in 16-bit lanes.
-inline __m512i Rgb565(__m512i yv0, __m512i yu0, __m512i yv1, __m512i yu1) {
+LUMEKO_AVX512 inline __m512i Rgb565(__m512i yv0, __m512i yu0, __m512i yv1, __m512i yu1) {
   const __m512i redBase = _mm512_set1_epi32(RedBase), greenBase = _mm512_set1_epi32(GreenBase);
   const __m512i blueBase = _mm512_set1_epi32(BlueBase);
   const __m512i redFactors = Words(1192, 1634), blueFactors = Words(1192, 2065);
@@ -100,24 +99,24 @@ inline __m512i Rgb565(__m512i yv0, __m512i yu0, __m512i yv1, __m512i yu1) {
 // is a multiple of 4, floor(S / 4) = 298 Y + floor(chroma terms / 4): the chroma part is
 // quartered once per pair, and the two pixels' lanes come out as the first pixels of pairs 4l
 // to 4l + 3, then the second pixels, in each 128-bit lane l.
-inline __m512i PairChannel(__m512i luma, __m512i chroma, int uFactor, int vFactor, int base) {
+LUMEKO_AVX512 inline __m512i PairChannel(__m512i luma, __m512i chroma, int uFactor, int vFactor, int base) {
   const __m512i quarter = _mm512_srai_epi32(_mm512_dpwssd_epi32(_mm512_set1_epi32(base), chroma, Words(uFactor, vFactor)), 2);
   return _mm512_packus_epi32(_mm512_dpwssd_epi32(quarter, luma, Words(298, 0)),
                              _mm512_dpwssd_epi32(quarter, luma, Words(0, 298)));
 }
 
-inline __m512i Load(const uint8_t* at) { return _mm512_loadu_si512(at); }
+LUMEKO_AVX512 inline __m512i Load(const uint8_t* at) { return _mm512_loadu_si512(at); }
 
 // Gathers with a one-register (a) or two-register (a, b) byte permute.
-inline __m512i Gather(const ByteIndex& index, __m512i a) {
+LUMEKO_AVX512 inline __m512i Gather(const ByteIndex& index, __m512i a) {
   return _mm512_maskz_permutexvar_epi8(EvenBytes, Index(index), a);
 }
-inline __m512i Gather(const ByteIndex& index, __m512i a, __m512i b) {
+LUMEKO_AVX512 inline __m512i Gather(const ByteIndex& index, __m512i a, __m512i b) {
   return _mm512_maskz_permutex2var_epi8(EvenBytes, a, Index(index), b);
 }
 
 // Thirty-two pixels of packed U Y0 V Y1, in frame order.
-inline __m512i ConvertPacked(__m512i uyvy) {
+LUMEKO_AVX512 inline __m512i ConvertPacked(__m512i uyvy) {
   const __m512i luma = _mm512_srli_epi16(uyvy, 8);
   const __m512i chroma = _mm512_and_si512(uyvy, _mm512_set1_epi16(0x00FF));
   const __m512i merged = Merge(PairChannel(luma, chroma, 0, 1634, RedBase),
@@ -129,17 +128,17 @@ inline __m512i ConvertPacked(__m512i uyvy) {
 
 // Thirty-two output pixels of one source row, in the lane order of ColumnOfLane below.
 template <int Factor>
-__m512i ConvertRow32(const uint8_t* row);
+LUMEKO_AVX512 __m512i ConvertRow32(const uint8_t* row);
 
 template <>
-__m512i ConvertRow32<2>(const uint8_t* row) {
+LUMEKO_AVX512 __m512i ConvertRow32<2>(const uint8_t* row) {
   using I = Indexes<2>;
   const __m512i a = Load(row), b = Load(row + 64);
   return Rgb565(Gather(I::yv, a), Gather(I::yu, a), Gather(I::yv, b), Gather(I::yu, b));
 }
 
 template <>
-__m512i ConvertRow32<4>(const uint8_t* row) {
+LUMEKO_AVX512 __m512i ConvertRow32<4>(const uint8_t* row) {
   using I = Indexes<4>;
   const __m512i a = Load(row), b = Load(row + 64), c = Load(row + 128), d = Load(row + 192);
   return Rgb565(Gather(I::yv, a, b), Gather(I::yu, a, b), Gather(I::yv, c, d), Gather(I::yu, c, d));
@@ -154,32 +153,13 @@ constexpr int ColumnOfLane(int l, int j) {
   return j < 4 ? 4 * l + j : 16 + 4 * l + (j - 4);
 }
 
-inline void Transpose8x8(__m512i r[8]) {
-  const __m512i a0 = _mm512_unpacklo_epi16(r[0], r[1]), a1 = _mm512_unpackhi_epi16(r[0], r[1]);
-  const __m512i a2 = _mm512_unpacklo_epi16(r[2], r[3]), a3 = _mm512_unpackhi_epi16(r[2], r[3]);
-  const __m512i a4 = _mm512_unpacklo_epi16(r[4], r[5]), a5 = _mm512_unpackhi_epi16(r[4], r[5]);
-  const __m512i a6 = _mm512_unpacklo_epi16(r[6], r[7]), a7 = _mm512_unpackhi_epi16(r[6], r[7]);
-  const __m512i b0 = _mm512_unpacklo_epi32(a0, a2), b1 = _mm512_unpackhi_epi32(a0, a2);
-  const __m512i b2 = _mm512_unpacklo_epi32(a1, a3), b3 = _mm512_unpackhi_epi32(a1, a3);
-  const __m512i b4 = _mm512_unpacklo_epi32(a4, a6), b5 = _mm512_unpackhi_epi32(a4, a6);
-  const __m512i b6 = _mm512_unpacklo_epi32(a5, a7), b7 = _mm512_unpackhi_epi32(a5, a7);
-  r[0] = _mm512_unpacklo_epi64(b0, b4);
-  r[1] = _mm512_unpackhi_epi64(b0, b4);
-  r[2] = _mm512_unpacklo_epi64(b1, b5);
-  r[3] = _mm512_unpackhi_epi64(b1, b5);
-  r[4] = _mm512_unpacklo_epi64(b2, b6);
-  r[5] = _mm512_unpackhi_epi64(b2, b6);
-  r[6] = _mm512_unpacklo_epi64(b3, b7);
-  r[7] = _mm512_unpackhi_epi64(b3, b7);
-}
-
-inline void Store8(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
-inline void Store16(uint16_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); }
+LUMEKO_AVX512 inline void Store8(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+LUMEKO_AVX512 inline void Store16(uint16_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); }
 
 // Eight output rows of thirty-two columns written turned.
 template <int Factor>
-inline void StoreTurned(__m512i r[8], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
-  Transpose8x8(r);
+LUMEKO_AVX512 inline void StoreTurned(__m512i r[8], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
+  simd::Transpose8x8(r);
   uint16_t* column0 = dst + (outWidth - 1 - x) * dstPixels + y;
   for (int k = 0; k < 8; ++k) {
     Store8(column0 - ColumnOfLane<Factor>(0, k) * dstPixels, _mm512_castsi512_si128(r[k]));
@@ -193,9 +173,9 @@ inline void StoreTurned(__m512i r[8], uint16_t* dst, ptrdiff_t dstPixels, int ou
 // bytes of pixels y to y + 15 in one store (sixteen-byte pieces cost more than the conversion;
 // sixteen rows keep every register in place and the stores inside a cache line).
 template <int Factor>
-inline void StoreTurned16(__m512i r[16], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
-  Transpose8x8(r);
-  Transpose8x8(r + 8);
+LUMEKO_AVX512 inline void StoreTurned16(__m512i r[16], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
+  simd::Transpose8x8(r);
+  simd::Transpose8x8(r + 8);
   // 128-bit lane l of r[k] and of r[8 + k] hold rows y to y + 7 and y + 8 to y + 15 of one column.
   const __m512i lanes01 = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
   const __m512i lanes23 = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
@@ -210,106 +190,92 @@ inline void StoreTurned16(__m512i r[16], uint16_t* dst, ptrdiff_t dstPixels, int
   }
 }
 
-// Converts the blocks of 32 columns in rows y0 to y1 (y1 - y0 a multiple of 8) with convertRow(x,
-// row) giving the thirty-two pixels of output row `row` from column x, and writes them turned.
-template <int Factor, typename ConvertRow>
-inline void TurnedBlocks(ConvertRow convertRow, uint16_t* dst, ptrdiff_t dstPixels, int outWidth,
-                         int blockWidth, int y0, int y1) {
-  // Column strips outermost: each destination row is written front to back.
-  const int y16 = y0 + (y1 - y0) / 16 * 16;
-  for (int x = 0; x < blockWidth; x += 32) {
-    for (int y = y0; y < y16; y += 16) {
-      __m512i r[16];
-      for (int i = 0; i < 16; ++i) r[i] = convertRow(x, y + i);
-      StoreTurned16<Factor>(r, dst, dstPixels, outWidth, x, y);
-    }
-  }
-  for (int y = y16; y < y1; y += 8) {
-    for (int x = 0; x < blockWidth; x += 32) {
-      __m512i r[8];
-      for (int i = 0; i < 8; ++i) r[i] = convertRow(x, y + i);
-      StoreTurned<Factor>(r, dst, dstPixels, outWidth, x, y);
-    }
-  }
+// Writes area turned, with convertRow(x, row) giving the thirty-two pixels of output row `row`
+// from column x: blocks of sixteen rows, then of eight, then the scalar edge.
+template <int Factor, typename ConvertRow, typename Edge>
+LUMEKO_AVX512 inline void TurnedBlocks(Rect area, ConvertRow convertRow, Edge edge, uint16_t* dst,
+                                       ptrdiff_t dstPixels, int outWidth) {
+  const auto rows8 = [&](Rect rest) LUMEKO_AVX512 {
+    Tile<32, 8, Order::Columns>(
+        rest,
+        [&](int x, int y) LUMEKO_AVX512 {
+          __m512i r[8];
+          for (int i = 0; i < 8; ++i) r[i] = convertRow(x, y + i);
+          StoreTurned<Factor>(r, dst, dstPixels, outWidth, x, y);
+        },
+        edge);
+  };
+  Tile<32, 16, Order::Columns>(
+      area,
+      [&](int x, int y) LUMEKO_AVX512 {
+        __m512i r[16];
+        for (int i = 0; i < 16; ++i) r[i] = convertRow(x, y + i);
+        StoreTurned16<Factor>(r, dst, dstPixels, outWidth, x, y);
+      },
+      rows8);
 }
 
 template <int Factor>
-void ConvertScaledBlocks(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
-                         int outWidth, int blockWidth, int blockHeight) {
+LUMEKO_AVX512 void ConvertScaledBy(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst,
+                                   ptrdiff_t dstPixels, int outWidth, int outHeight) {
   const ptrdiff_t rowStep = srcStride * Factor;
-  const auto convertRow = [=](int x, int row) {
+  const auto convertRow = [=](int x, int row) LUMEKO_AVX512 {
     return ConvertRow32<Factor>(src + row * rowStep + static_cast<ptrdiff_t>(x) * 2 * Factor);
   };
-  TurnedBlocks<Factor>(convertRow, dst, dstPixels, outWidth, blockWidth, 0, blockHeight);
+  const auto edge = [&](Rect rest) {
+    preview::ConvertScaledRect(src, srcStride, dst, dstPixels, outWidth, Factor, rest);
+  };
+  TurnedBlocks<Factor>(Rect{0, outWidth, 0, outHeight}, convertRow, edge, dst, dstPixels, outWidth);
 }
 
-void ConvertScaled(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
-                   int outWidth, int outHeight, int factor) {
-  const int blockWidth = outWidth & ~31;
-  const int blockHeight = outHeight & ~7;
+LUMEKO_AVX512 void ConvertScaled(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst,
+                                 ptrdiff_t dstPixels, int outWidth, int outHeight, int factor) {
   if (factor == 2) {
-    ConvertScaledBlocks<2>(src, srcStride, dst, dstPixels, outWidth, blockWidth, blockHeight);
+    ConvertScaledBy<2>(src, srcStride, dst, dstPixels, outWidth, outHeight);
   } else if (factor == 4) {
-    ConvertScaledBlocks<4>(src, srcStride, dst, dstPixels, outWidth, blockWidth, blockHeight);
+    ConvertScaledBy<4>(src, srcStride, dst, dstPixels, outWidth, outHeight);
   } else {
-    preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor, 0,
-                                            outWidth, 0, outHeight);
-    return;
-  }
-  preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor,
-                                          blockWidth, outWidth, 0, blockHeight);
-  preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor, 0,
-                                          outWidth, blockHeight, outHeight);
-}
-
-void Convert(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int width,
-             int height) {
-  const int pairs = width / 2;
-  const int vectorPairs = pairs & ~15;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = src + y * srcStride;
-    uint8_t* d = dst + y * dstStride;
-    for (int m = 0; m < vectorPairs; m += 16) _mm512_storeu_si512(d + 4 * m, ConvertPacked(Load(s + 4 * m)));
-    preview_detail::ConvertPairsScalar(s + 4 * vectorPairs, d + 4 * vectorPairs, pairs - vectorPairs);
+    preview::ConvertScaledRect(src, srcStride, dst, dstPixels, outWidth, factor, Rect{0, outWidth, 0, outHeight});
   }
 }
 
-void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
-  const int blockWidth = width & ~31;
-  const int blockHeight = height & ~7;
-  const auto loadRow = [=](int x, int row) {
+// Sixteen pairs a block.
+LUMEKO_AVX512 void Convert(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride,
+                           int width, int height) {
+  Tile<16, 1, Order::Rows>(
+      Rect{0, width / 2, 0, height},
+      [&](int m, int y) LUMEKO_AVX512 {
+        _mm512_storeu_si512(dst + y * dstStride + 4 * m, ConvertPacked(Load(src + y * srcStride + 4 * m)));
+      },
+      [&](Rect pairs) { preview::ConvertPairsRect(src, srcStride, dst, dstStride, pairs); });
+}
+
+LUMEKO_AVX512 void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst,
+                          ptrdiff_t dstPixels) {
+  const auto loadRow = [=](int x, int row) LUMEKO_AVX512 {
     return _mm512_loadu_si512(picture + static_cast<ptrdiff_t>(row) * width + x);
   };
-  TurnedBlocks<1>(loadRow, dst, dstPixels, width, blockWidth, 0, blockHeight);
-  preview_detail::RotateRectScalar(picture, width, dst, dstPixels, blockWidth, width, 0, blockHeight);
-  preview_detail::RotateRectScalar(picture, width, dst, dstPixels, 0, width, blockHeight, height);
+  const auto edge = [&](Rect rest) { preview::RotateRect(picture, width, dst, dstPixels, rest); };
+  TurnedBlocks<1>(Rect{0, width, 0, height}, loadRow, edge, dst, dstPixels, width);
 }
 
-void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
+LUMEKO_AVX512 void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* dst,
+                                           ptrdiff_t dstPixels) {
   const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 2;
-  if (width % 32 != 0 || height % 8 != 0) {
-    Convert(frame, stride, frame, stride, width, height);
-    Rotate(reinterpret_cast<const uint16_t*>(frame), width, height, dst, dstPixels);
-    return;
-  }
-  const auto convertRow = [=](int x, int row) {
+  const auto convertRow = [=](int x, int row) LUMEKO_AVX512 {
     uint8_t* at = frame + row * stride + x * 2;
     const __m512i pixels = ConvertPacked(Load(at));
     _mm512_storeu_si512(at, pixels);
     return pixels;
   };
-  TurnedBlocks<1>(convertRow, dst, dstPixels, width, width, 0, height);
+  const auto edge = [&](Rect rest) {
+    preview::ConvertInPlaceAndRotateRect(frame, width, dst, dstPixels, rest);
+  };
+  TurnedBlocks<1>(Rect{0, width, 0, height}, convertRow, edge, dst, dstPixels, width);
 }
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
-const PreviewKernels preview_detail::Avx512Kernels = {Convert, ConvertScaled, Rotate,
-                                                      ConvertInPlaceAndRotate};
+const PreviewKernels preview::Avx512Kernels = {Convert, ConvertScaled, Rotate, ConvertInPlaceAndRotate};
 
 #endif

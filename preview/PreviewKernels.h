@@ -1,9 +1,11 @@
-// The converters' inner loops, one set per instruction set, chosen at run time by Preview.cpp.
-// Each gives the same bits as the scalar definition in Preview.cpp.
+// The converters' kernel sets, one per instruction set, listed in Preview.cpp's table. Each gives
+// the same bits as the scalar set, the definition.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "preview/PreviewTiling.h"
 
 struct PreviewKernels {
   // Pixel for pixel; whole pairs only; dst may equal src (same strides).
@@ -21,20 +23,26 @@ struct PreviewKernels {
                                   std::ptrdiff_t dstPixels);
 };
 
-namespace preview_detail {
+namespace preview {
 
-// Scalar pieces the vector paths use for the edges their blocks do not cover.
-void ConvertPairsScalar(const std::uint8_t* src, std::uint8_t* dst, int pairs);
-void ConvertScaledRectScalar(const std::uint8_t* src, std::ptrdiff_t srcStride, std::uint16_t* dst,
-                             std::ptrdiff_t dstPixels, int outWidth, int factor, int x0, int x1,
-                             int y0, int y1);
-void RotateRectScalar(const std::uint16_t* picture, int width, std::uint16_t* dst,
-                      std::ptrdiff_t dstPixels, int x0, int x1, int y0, int y1);
+// The scalar definitions on part of the picture: the edges that a vector path's blocks leave.
+// Pairs x0 to x1 - 1 of rows y0 to y1 - 1.
+void ConvertPairsRect(const std::uint8_t* src, std::ptrdiff_t srcStride, std::uint8_t* dst,
+                      std::ptrdiff_t dstStride, Rect pairs);
+// Output pixels of the rectangle, turned.
+void ConvertScaledRect(const std::uint8_t* src, std::ptrdiff_t srcStride, std::uint16_t* dst,
+                       std::ptrdiff_t dstPixels, int outWidth, int factor, Rect area);
+void RotateRect(const std::uint16_t* picture, int width, std::uint16_t* dst,
+                std::ptrdiff_t dstPixels, Rect area);
+// The rectangle's frame pixels converted in place (x0 even; an odd last pixel of a row is left
+// as it was), then turned into dst.
+void ConvertInPlaceAndRotateRect(std::uint8_t* frame, int width, std::uint16_t* dst,
+                                 std::ptrdiff_t dstPixels, Rect area);
 
 extern const PreviewKernels ScalarKernels;
-extern const PreviewKernels Sse2Kernels;  // x86-64 only
-extern const PreviewKernels Avx2Kernels;  // x86-64 only
-extern const PreviewKernels Avx512Kernels;  // x86-64 only: AVX-512 F, BW, VNNI and VBMI
-extern const PreviewKernels NeonKernels;  // aarch64 only
+extern const PreviewKernels Sse2Kernels;    // x86-64
+extern const PreviewKernels Avx2Kernels;    // x86-64
+extern const PreviewKernels Avx512Kernels;  // x86-64
+extern const PreviewKernels NeonKernels;    // 64-bit ARM
 
-}  // namespace preview_detail
+}  // namespace preview

@@ -7,8 +7,13 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 
+#include "platform/Transpose8x8.h"
+
 namespace {
 
+using preview::Order;
+using preview::Rect;
+using preview::Tile;
 using std::ptrdiff_t;
 using std::uint16_t;
 using std::uint8_t;
@@ -90,42 +95,11 @@ Pairs SamplePairs<4>(const uint8_t* row) {
   return {u, vuzp1_u8(evenY0First, evenY0Second), v, vuzp2_u8(evenY0First, evenY0Second)};
 }
 
-inline uint16x8_t Lo64(uint16x8_t a, uint16x8_t b) {
-  return vreinterpretq_u16_u64(vtrn1q_u64(vreinterpretq_u64_u16(a), vreinterpretq_u64_u16(b)));
-}
-inline uint16x8_t Hi64(uint16x8_t a, uint16x8_t b) {
-  return vreinterpretq_u16_u64(vtrn2q_u64(vreinterpretq_u64_u16(a), vreinterpretq_u64_u16(b)));
-}
-inline uint16x8_t Lo32(uint16x8_t a, uint16x8_t b) {
-  return vreinterpretq_u16_u32(vtrn1q_u32(vreinterpretq_u32_u16(a), vreinterpretq_u32_u16(b)));
-}
-inline uint16x8_t Hi32(uint16x8_t a, uint16x8_t b) {
-  return vreinterpretq_u16_u32(vtrn2q_u32(vreinterpretq_u32_u16(a), vreinterpretq_u32_u16(b)));
-}
-
-// Afterwards r[k] holds pixel k of the eight inputs.
-inline void Transpose8x8(uint16x8_t r[8]) {
-  const uint16x8_t t0 = vtrn1q_u16(r[0], r[1]), t1 = vtrn2q_u16(r[0], r[1]);
-  const uint16x8_t t2 = vtrn1q_u16(r[2], r[3]), t3 = vtrn2q_u16(r[2], r[3]);
-  const uint16x8_t t4 = vtrn1q_u16(r[4], r[5]), t5 = vtrn2q_u16(r[4], r[5]);
-  const uint16x8_t t6 = vtrn1q_u16(r[6], r[7]), t7 = vtrn2q_u16(r[6], r[7]);
-  const uint16x8_t u0 = Lo32(t0, t2), u2 = Hi32(t0, t2), u1 = Lo32(t1, t3), u3 = Hi32(t1, t3);
-  const uint16x8_t u4 = Lo32(t4, t6), u6 = Hi32(t4, t6), u5 = Lo32(t5, t7), u7 = Hi32(t5, t7);
-  r[0] = Lo64(u0, u4);
-  r[4] = Hi64(u0, u4);
-  r[1] = Lo64(u1, u5);
-  r[5] = Hi64(u1, u5);
-  r[2] = Lo64(u2, u6);
-  r[6] = Hi64(u2, u6);
-  r[3] = Lo64(u3, u7);
-  r[7] = Hi64(u3, u7);
-}
-
 // Eight output rows of sixteen columns in order (left: columns 0-7, right: 8-15), written turned.
 inline void StoreTurned(uint16x8_t left[8], uint16x8_t right[8], uint16_t* dst, ptrdiff_t dstPixels,
                         int outWidth, int x, int y) {
-  Transpose8x8(left);
-  Transpose8x8(right);
+  simd::Transpose8x8(left);
+  simd::Transpose8x8(right);
   uint16_t* column0 = dst + (outWidth - 1 - x) * dstPixels + y;
   for (int k = 0; k < 8; ++k) {
     vst1q_u16(column0 - k * dstPixels, left[k]);
@@ -134,101 +108,82 @@ inline void StoreTurned(uint16x8_t left[8], uint16x8_t right[8], uint16_t* dst, 
 }
 
 template <int Factor>
-void ConvertScaledBlocks(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
-                         int outWidth, int blockWidth, int blockHeight) {
+void ConvertScaledBy(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
+                     int outWidth, int outHeight) {
   const ptrdiff_t rowStep = srcStride * Factor;
-  for (int y = 0; y < blockHeight; y += 8) {
-    const uint8_t* rows = src + y * rowStep;
-    for (int x = 0; x < blockWidth; x += 16) {
-      const uint8_t* at = rows + static_cast<ptrdiff_t>(x) * 2 * Factor;
-      uint16x8_t left[8], right[8];
-      for (int i = 0; i < 8; ++i) {
-        const uint16x8x2_t pixels = ConvertPairs(SamplePairs<Factor>(at + i * rowStep));
-        left[i] = vzip1q_u16(pixels.val[0], pixels.val[1]);
-        right[i] = vzip2q_u16(pixels.val[0], pixels.val[1]);
-      }
-      StoreTurned(left, right, dst, dstPixels, outWidth, x, y);
-    }
-  }
+  Tile<16, 8, Order::Rows>(
+      Rect{0, outWidth, 0, outHeight},
+      [&](int x, int y) {
+        const uint8_t* at = src + y * rowStep + static_cast<ptrdiff_t>(x) * 2 * Factor;
+        uint16x8_t left[8], right[8];
+        for (int i = 0; i < 8; ++i) {
+          const uint16x8x2_t pixels = ConvertPairs(SamplePairs<Factor>(at + i * rowStep));
+          left[i] = vzip1q_u16(pixels.val[0], pixels.val[1]);
+          right[i] = vzip2q_u16(pixels.val[0], pixels.val[1]);
+        }
+        StoreTurned(left, right, dst, dstPixels, outWidth, x, y);
+      },
+      [&](Rect edge) { preview::ConvertScaledRect(src, srcStride, dst, dstPixels, outWidth, Factor, edge); });
 }
 
 void ConvertScaled(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
                    int outWidth, int outHeight, int factor) {
-  const int blockWidth = outWidth & ~15;
-  const int blockHeight = outHeight & ~7;
   if (factor == 2) {
-    ConvertScaledBlocks<2>(src, srcStride, dst, dstPixels, outWidth, blockWidth, blockHeight);
+    ConvertScaledBy<2>(src, srcStride, dst, dstPixels, outWidth, outHeight);
   } else if (factor == 4) {
-    ConvertScaledBlocks<4>(src, srcStride, dst, dstPixels, outWidth, blockWidth, blockHeight);
+    ConvertScaledBy<4>(src, srcStride, dst, dstPixels, outWidth, outHeight);
   } else {
-    preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor, 0,
-                                            outWidth, 0, outHeight);
-    return;
+    preview::ConvertScaledRect(src, srcStride, dst, dstPixels, outWidth, factor, Rect{0, outWidth, 0, outHeight});
   }
-  preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor,
-                                          blockWidth, outWidth, 0, blockHeight);
-  preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor, 0,
-                                          outWidth, blockHeight, outHeight);
 }
 
+// Eight pairs a block.
 void Convert(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int width,
              int height) {
-  const int pairs = width / 2;
-  const int vectorPairs = pairs & ~7;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = src + y * srcStride;
-    uint8_t* d = dst + y * dstStride;
-    for (int m = 0; m < vectorPairs; m += 8) {
-      const uint16x8x2_t pixels = ConvertPairs(LoadPairs(s + 4 * m));
-      vst2q_u16(reinterpret_cast<uint16_t*>(d + 4 * m), pixels);
-    }
-    preview_detail::ConvertPairsScalar(s + 4 * vectorPairs, d + 4 * vectorPairs, pairs - vectorPairs);
-  }
+  Tile<8, 1, Order::Rows>(
+      Rect{0, width / 2, 0, height},
+      [&](int m, int y) {
+        const uint16x8x2_t pixels = ConvertPairs(LoadPairs(src + y * srcStride + 4 * m));
+        vst2q_u16(reinterpret_cast<uint16_t*>(dst + y * dstStride + 4 * m), pixels);
+      },
+      [&](Rect pairs) { preview::ConvertPairsRect(src, srcStride, dst, dstStride, pairs); });
 }
 
 void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
-  const int blockWidth = width & ~15;
-  const int blockHeight = height & ~7;
-  for (int y = 0; y < blockHeight; y += 8) {
-    for (int x = 0; x < blockWidth; x += 16) {
-      const uint16_t* at = picture + static_cast<ptrdiff_t>(y) * width + x;
-      uint16x8_t left[8], right[8];
-      for (int i = 0; i < 8; ++i) {
-        left[i] = vld1q_u16(at + i * width);
-        right[i] = vld1q_u16(at + i * width + 8);
-      }
-      StoreTurned(left, right, dst, dstPixels, width, x, y);
-    }
-  }
-  preview_detail::RotateRectScalar(picture, width, dst, dstPixels, blockWidth, width, 0, blockHeight);
-  preview_detail::RotateRectScalar(picture, width, dst, dstPixels, 0, width, blockHeight, height);
+  Tile<16, 8, Order::Rows>(
+      Rect{0, width, 0, height},
+      [&](int x, int y) {
+        const uint16_t* at = picture + static_cast<ptrdiff_t>(y) * width + x;
+        uint16x8_t left[8], right[8];
+        for (int i = 0; i < 8; ++i) {
+          left[i] = vld1q_u16(at + i * width);
+          right[i] = vld1q_u16(at + i * width + 8);
+        }
+        StoreTurned(left, right, dst, dstPixels, width, x, y);
+      },
+      [&](Rect edge) { preview::RotateRect(picture, width, dst, dstPixels, edge); });
 }
 
 void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
   const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 2;
-  if (width % 16 != 0 || height % 8 != 0) {
-    Convert(frame, stride, frame, stride, width, height);
-    Rotate(reinterpret_cast<const uint16_t*>(frame), width, height, dst, dstPixels);
-    return;
-  }
-  for (int y = 0; y < height; y += 8) {
-    for (int x = 0; x < width; x += 16) {
-      uint8_t* at = frame + y * stride + x * 2;
-      uint16x8_t left[8], right[8];
-      for (int i = 0; i < 8; ++i) {
-        const uint16x8x2_t pixels = ConvertPairs(LoadPairs(at + i * stride));
-        vst2q_u16(reinterpret_cast<uint16_t*>(at + i * stride), pixels);
-        left[i] = vzip1q_u16(pixels.val[0], pixels.val[1]);
-        right[i] = vzip2q_u16(pixels.val[0], pixels.val[1]);
-      }
-      StoreTurned(left, right, dst, dstPixels, width, x, y);
-    }
-  }
+  Tile<16, 8, Order::Rows>(
+      Rect{0, width, 0, height},
+      [&](int x, int y) {
+        uint8_t* at = frame + y * stride + x * 2;
+        uint16x8_t left[8], right[8];
+        for (int i = 0; i < 8; ++i) {
+          const uint16x8x2_t pixels = ConvertPairs(LoadPairs(at + i * stride));
+          vst2q_u16(reinterpret_cast<uint16_t*>(at + i * stride), pixels);
+          left[i] = vzip1q_u16(pixels.val[0], pixels.val[1]);
+          right[i] = vzip2q_u16(pixels.val[0], pixels.val[1]);
+        }
+        StoreTurned(left, right, dst, dstPixels, width, x, y);
+      },
+      [&](Rect edge) { preview::ConvertInPlaceAndRotateRect(frame, width, dst, dstPixels, edge); });
 }
 
 }  // namespace
 
-const PreviewKernels preview_detail::NeonKernels = {Convert, ConvertScaled, Rotate,
-                                                    ConvertInPlaceAndRotate};
+const PreviewKernels preview::NeonKernels = {Convert, ConvertScaled, Rotate, ConvertInPlaceAndRotate};
 
 #endif

@@ -5,8 +5,13 @@
 #if defined(__x86_64__)
 #include <emmintrin.h>
 
+#include "platform/Transpose8x8.h"
+
 namespace {
 
+using preview::Order;
+using preview::Rect;
+using preview::Tile;
 using std::ptrdiff_t;
 using std::uint16_t;
 using std::uint8_t;
@@ -77,118 +82,81 @@ __m128i ConvertRow8<4>(const uint8_t* row) {
   return Rgb565(y, _mm_and_si128(EvenLanes(e, f), _mm_set1_epi32(0x00FF00FF)));
 }
 
-inline void Transpose8x8(__m128i r[8]) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 // Eight output rows of eight columns, (x, y) its top left, written turned.
 inline void StoreTurned(__m128i r[8], uint16_t* dst, ptrdiff_t dstPixels, int outWidth, int x, int y) {
-  Transpose8x8(r);
+  simd::Transpose8x8(r);
   uint16_t* column0 = dst + (outWidth - 1 - x) * dstPixels + y;
   for (int k = 0; k < 8; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(column0 - k * dstPixels), r[k]);
 }
 
 template <int Factor>
-void ConvertScaledBlocks(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
-                         int outWidth, int blockWidth, int blockHeight) {
+void ConvertScaledBy(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
+                     int outWidth, int outHeight) {
   const ptrdiff_t rowStep = srcStride * Factor;
-  for (int y = 0; y < blockHeight; y += 8) {
-    const uint8_t* rows = src + y * rowStep;
-    for (int x = 0; x < blockWidth; x += 8) {
-      const uint8_t* at = rows + static_cast<ptrdiff_t>(x) * 2 * Factor;
-      __m128i r[8];
-      for (int i = 0; i < 8; ++i) r[i] = ConvertRow8<Factor>(at + i * rowStep);
-      StoreTurned(r, dst, dstPixels, outWidth, x, y);
-    }
-  }
+  Tile<8, 8, Order::Rows>(
+      Rect{0, outWidth, 0, outHeight},
+      [&](int x, int y) {
+        const uint8_t* at = src + y * rowStep + static_cast<ptrdiff_t>(x) * 2 * Factor;
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i) r[i] = ConvertRow8<Factor>(at + i * rowStep);
+        StoreTurned(r, dst, dstPixels, outWidth, x, y);
+      },
+      [&](Rect edge) { preview::ConvertScaledRect(src, srcStride, dst, dstPixels, outWidth, Factor, edge); });
 }
 
 void ConvertScaled(const uint8_t* src, ptrdiff_t srcStride, uint16_t* dst, ptrdiff_t dstPixels,
                    int outWidth, int outHeight, int factor) {
-  const int blockWidth = outWidth & ~7;
-  const int blockHeight = outHeight & ~7;
   if (factor == 2) {
-    ConvertScaledBlocks<2>(src, srcStride, dst, dstPixels, outWidth, blockWidth, blockHeight);
+    ConvertScaledBy<2>(src, srcStride, dst, dstPixels, outWidth, outHeight);
   } else if (factor == 4) {
-    ConvertScaledBlocks<4>(src, srcStride, dst, dstPixels, outWidth, blockWidth, blockHeight);
+    ConvertScaledBy<4>(src, srcStride, dst, dstPixels, outWidth, outHeight);
   } else {
-    preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor, 0,
-                                            outWidth, 0, outHeight);
-    return;
+    preview::ConvertScaledRect(src, srcStride, dst, dstPixels, outWidth, factor, Rect{0, outWidth, 0, outHeight});
   }
-  preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor,
-                                          blockWidth, outWidth, 0, blockHeight);
-  preview_detail::ConvertScaledRectScalar(src, srcStride, dst, dstPixels, outWidth, factor, 0,
-                                          outWidth, blockHeight, outHeight);
 }
 
+// Four pairs a block.
 void Convert(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int width,
              int height) {
-  const int pairs = width / 2;
-  const int vectorPairs = pairs & ~3;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = src + y * srcStride;
-    uint8_t* d = dst + y * dstStride;
-    for (int m = 0; m < vectorPairs; m += 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * m), ConvertPacked(Load(s + 4 * m)));
-    }
-    preview_detail::ConvertPairsScalar(s + 4 * vectorPairs, d + 4 * vectorPairs, pairs - vectorPairs);
-  }
+  Tile<4, 1, Order::Rows>(
+      Rect{0, width / 2, 0, height},
+      [&](int m, int y) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstStride + 4 * m),
+                         ConvertPacked(Load(src + y * srcStride + 4 * m)));
+      },
+      [&](Rect pairs) { preview::ConvertPairsRect(src, srcStride, dst, dstStride, pairs); });
 }
 
 void Rotate(const uint16_t* picture, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
-  const int blockWidth = width & ~7;
-  const int blockHeight = height & ~7;
-  for (int y = 0; y < blockHeight; y += 8) {
-    for (int x = 0; x < blockWidth; x += 8) {
-      const uint16_t* at = picture + static_cast<ptrdiff_t>(y) * width + x;
-      __m128i r[8];
-      for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i * width));
-      StoreTurned(r, dst, dstPixels, width, x, y);
-    }
-  }
-  preview_detail::RotateRectScalar(picture, width, dst, dstPixels, blockWidth, width, 0, blockHeight);
-  preview_detail::RotateRectScalar(picture, width, dst, dstPixels, 0, width, blockHeight, height);
+  Tile<8, 8, Order::Rows>(
+      Rect{0, width, 0, height},
+      [&](int x, int y) {
+        const uint16_t* at = picture + static_cast<ptrdiff_t>(y) * width + x;
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i * width));
+        StoreTurned(r, dst, dstPixels, width, x, y);
+      },
+      [&](Rect edge) { preview::RotateRect(picture, width, dst, dstPixels, edge); });
 }
 
 void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height, uint16_t* dst, ptrdiff_t dstPixels) {
   const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 2;
-  if (width % 8 != 0 || height % 8 != 0) {
-    Convert(frame, stride, frame, stride, width, height);
-    Rotate(reinterpret_cast<const uint16_t*>(frame), width, height, dst, dstPixels);
-    return;
-  }
-  for (int y = 0; y < height; y += 8) {
-    for (int x = 0; x < width; x += 8) {
-      uint8_t* at = frame + y * stride + x * 2;
-      __m128i r[8];
-      for (int i = 0; i < 8; ++i) {
-        r[i] = ConvertPacked(Load(at + i * stride));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i * stride), r[i]);
-      }
-      StoreTurned(r, dst, dstPixels, width, x, y);
-    }
-  }
+  Tile<8, 8, Order::Rows>(
+      Rect{0, width, 0, height},
+      [&](int x, int y) {
+        uint8_t* at = frame + y * stride + x * 2;
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i) {
+          r[i] = ConvertPacked(Load(at + i * stride));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i * stride), r[i]);
+        }
+        StoreTurned(r, dst, dstPixels, width, x, y);
+      },
+      [&](Rect edge) { preview::ConvertInPlaceAndRotateRect(frame, width, dst, dstPixels, edge); });
 }
 
 }  // namespace
 
-const PreviewKernels preview_detail::Sse2Kernels = {Convert, ConvertScaled, Rotate,
-                                                    ConvertInPlaceAndRotate};
+const PreviewKernels preview::Sse2Kernels = {Convert, ConvertScaled, Rotate, ConvertInPlaceAndRotate};
 
 #endif

@@ -13,7 +13,7 @@
 
 #include "app/App.h"
 #include "capture/Backlight.h"
-#include "app/Display.h"
+#include "capture/Display.h"
 #include "camera/CameraControl.h"
 #include "capture/CaptureState.h"
 #include "capture/Input.h"
@@ -346,15 +346,6 @@ TEST_F(App, AQuitFromTheHostRunsTheFullShutdownBeforeTheLoopOrDuringAMovie) {
       EXPECT_EQ(probe.streams.size(), 1u);
     }
     TearDown();
-  }
-}
-
-TEST(ScreenGeometry, LandscapePixelsMapIntoThePortraitBuffer) {
-  struct Case {
-    int x, y, index;
-  };
-  for (Case c : {Case{0, 0, 76560}, Case{319, 0, 0}, Case{0, 239, 76799}, Case{319, 239, 239}}) {
-    EXPECT_EQ(LandscapeIndex(c.x, c.y), c.index) << c.x << "," << c.y;
   }
 }
 

@@ -108,9 +108,9 @@ std::vector<std::uint8_t> RecordedAhead(const fs::path& dir, const std::string& 
   const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 2;
   auto encoder = std::make_unique<JpegEncoder>();
   std::vector<std::uint8_t> output(frameBytes * 2 + 65536);
-  setQuality(*encoder, 2);
+  jpeg::setQuality(*encoder, 2);
   encoder->workspace.decimationX = encoder->workspace.decimationY = 1;
-  writeHeader(*encoder, width, height, output.data());
+  jpeg::writeHeader(*encoder, width, height, output.data());
   auto writer = std::make_unique<AviWriter>();
   setUp(*writer, *encoder, output.data(), output.size());
   writer->period = period;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/BmpWriter.h"
 #include "image/ImageBuffer.h"
 #include "platform/Files.h"
 #include "platform/test/FaultyFileSystem.h"
@@ -33,15 +34,15 @@ class BmpWriter : public ::testing::Test {
   // A camera frame wrapped as a photo does it: borrowed, flipped, written, flipped back.
   bool WritePhoto(std::vector<std::uint8_t>& frame, int width, int height, const WCHAR* path) {
     ImageBuffer image;
-    init(image);
+    image::init(image);
     image.header.width = width;
     image.header.height = height;
     image.header.sizeImage = static_cast<std::uint32_t>(width * height * 2);
     image.pixels = frame.data();
     image.external = true;
-    flipVertical(image);
-    const bool ok = writeBmp(image, path);
-    flipVertical(image);
+    image::flipVertical(image);
+    const bool ok = image::writeBmp(image, path);
+    image::flipVertical(image);
     return ok;
   }
 
@@ -167,27 +168,29 @@ TEST_F(BmpWriter, FailuresReturnFalse) {
 
 }  // namespace
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <random>
 
 #include "image/BmpRow.h"
 
 namespace {
 
-TEST(BmpRow, FastConversionEqualsTheDefinition) {
-  if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "no SSSE3";
+// Every row converter this processor runs against the definition, on widths around its blocks.
+TEST(BmpRow, EveryPathEqualsTheDefinition) {
   std::mt19937 random(17);
-  for (int width : {2, 14, 16, 18, 30, 32, 34, 46, 48, 640, 1280}) {
-    for (int round = 0; round < 20; ++round) {
-      std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 2);
-      for (auto& b : row) b = static_cast<std::uint8_t>(round < 2 ? (round ? 255 : 0) : random());
-      std::vector<std::uint8_t> expected(width * 3 + 16, 0xCC), actual(width * 3 + 16, 0xCC);
-      ConvertRowToBgr(row.data(), width, expected.data());
-      ConvertRowToBgrSsse3(row.data(), width, actual.data());
-      ASSERT_EQ(actual, expected) << width << " round " << round;
+  for (const char* path : simd::SupportedPaths(BmpRowDispatch)) {
+    ASSERT_TRUE(simd::UsePath(BmpRowDispatch, path));
+    for (int width : {1, 2, 3, 14, 15, 16, 17, 18, 30, 32, 34, 46, 48, 640, 1280}) {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 2);
+        for (auto& b : row) b = static_cast<std::uint8_t>(round < 2 ? (round ? 255 : 0) : random());
+        std::vector<std::uint8_t> expected(width * 3 + 16, 0xCC), actual(width * 3 + 16, 0xCC);
+        ConvertRowToBgr(row.data(), width, expected.data());
+        simd::Active(BmpRowDispatch).convert(row.data(), width, actual.data());
+        ASSERT_EQ(actual, expected) << path << " width " << width << " round " << round;
+      }
     }
   }
+  simd::UseFastestPath(BmpRowDispatch);
 }
 
 }  // namespace
-#endif

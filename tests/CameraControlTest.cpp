@@ -153,7 +153,7 @@ TEST_F(CameraControlTest, StartUpWithTheDefaults) {
 
 TEST_F(CameraControlTest, TheEncoderGetsTheEncodedSizeOfTheRow) {
   if (TheJpegEncoder.info.width == 0) {
-    writeHeader(TheJpegEncoder, 8, 8, header.data());
+    jpeg::writeHeader(TheJpegEncoder, 8, 8, header.data());
     if (TheJpegEncoder.info.width != 8) GTEST_SKIP() << "the JPEG encoder does not record its size yet";
   }
   struct Case { SettingIndex size; std::uint32_t index; int mode; int width, height; };

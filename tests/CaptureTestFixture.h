@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "app/Display.h"
+#include "capture/Display.h"
 #include "camera/CameraControl.h"
 #include "capture/CaptureSession.h"
 #include "capture/CaptureState.h"
@@ -135,7 +135,7 @@ class CaptureWorld : public ::testing::Test {
     ResetSettings();
     ResetMenus();
     if (!ScreenBuffer.pixels) SetUpScreenBuffer();
-    resize(CaptureBuffer, 1280, 960);
+    image::resize(CaptureBuffer, 1280, 960);
     DisplayOwned = false;
     CameraControl.open = 0;
     CameraControl.streaming = 0;

@@ -62,19 +62,19 @@ TEST_F(CodecJpeg, JpegIsTheStreamAPhotoHolds) {
                   " " + Path("in.uyvy") + " " + Path("out.jpg")),
               0)
         << stderr_;
-    const auto expected = jpegtest::Encode(frame, 320, 240, h, v, quality, ActiveJpegImplementation());
+    const auto expected = jpegtest::Encode(frame, 320, 240, h, v, quality, simd::ActivePath(JpegDispatch));
     EXPECT_EQ(ReadFile("out.jpg"), expected.stream) << decimate;
   }
   // Quality 2 is the default.
   ASSERT_EQ(Run("jpeg --size 320x240 " + Path("in.uyvy") + " " + Path("default.jpg")), 0);
-  EXPECT_EQ(ReadFile("default.jpg"), jpegtest::Encode(frame, 320, 240, 1, 1, 2, ActiveJpegImplementation()).stream);
+  EXPECT_EQ(ReadFile("default.jpg"), jpegtest::Encode(frame, 320, 240, 1, 1, 2, simd::ActivePath(JpegDispatch)).stream);
 }
 
 TEST_F(CodecJpeg, ReadsStandardInputAndFourTwoTwoY4m) {
   const auto frame = jpegtest::TexturedFrame(64, 16, 2);
   WriteFile("in.uyvy", frame);
   ASSERT_EQ(Run("jpeg --size 64x16 - " + Path("stdin.jpg"), Path("in.uyvy")), 0) << stderr_;
-  const auto expected = jpegtest::Encode(frame, 64, 16, 1, 1, 2, ActiveJpegImplementation()).stream;
+  const auto expected = jpegtest::Encode(frame, 64, 16, 1, 1, 2, simd::ActivePath(JpegDispatch)).stream;
   EXPECT_EQ(ReadFile("stdin.jpg"), expected);
 
   // The same frame as planar 4:2:2 in a YUV4MPEG2 file.

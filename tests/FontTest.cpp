@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Display.h"
 #include "image/ImageBuffer.h"
 #include "platform/Resources.h"
+#include "platform/Screen.h"
 #include "ui/Font.h"
 #include "ui/ScreenDump.h"
 

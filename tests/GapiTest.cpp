@@ -6,6 +6,7 @@
 
 #include "platform/Backends.h"
 #include "platform/Gapi.h"
+#include "platform/Screen.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
@@ -87,13 +88,13 @@ TEST_F(GapiTest, AFrameCopiedOnAnotherThreadIsWhatTheDisplayHolds) {
   std::thread capture([] {
     auto* pixels = static_cast<std::uint16_t*>(GXBeginDraw());
     if (!pixels) return;
-    for (int i = 0; i < 240 * 320; ++i) pixels[i] = static_cast<std::uint16_t>(i * 7);
+    for (int i = 0; i < ScreenPixelCount; ++i) pixels[i] = static_cast<std::uint16_t>(i * 7);
     GXEndDraw();
   });
   ASSERT_TRUE(WaitForTestDisplayCopies(1, 5000));
   capture.join();
   std::vector<std::uint16_t> frame = TestDisplayFrame();
-  ASSERT_EQ(frame.size(), 240u * 320u);
+  ASSERT_EQ(frame.size(), static_cast<std::size_t>(ScreenPixelCount));
   EXPECT_EQ(frame[1000], static_cast<std::uint16_t>(7000));
   // Landscape (0, 0) is buffer index 76,560; (319, 239) is index 239.
   EXPECT_EQ(TestDisplayPixel(0, 0), static_cast<std::uint16_t>(76560 * 7));
@@ -107,7 +108,7 @@ TEST_F(GapiTest, TheHeadlessDisplayTakesFramesAndWaitsOnlyForMessages) {
   for (int frame = 0; frame < 2; ++frame) {
     auto* pixels = static_cast<std::uint16_t*>(GXBeginDraw());
     ASSERT_NE(pixels, nullptr);
-    std::memset(pixels, 0xFF, 240 * 320 * 2);
+    std::memset(pixels, 0xFF, ScreenBytes);
     GXEndDraw();
   }
   EXPECT_FALSE(WaitMessageFor(0));

@@ -162,7 +162,7 @@ TEST_F(Input, PhotoActionMenuKeepsOrDeletesAndRewritesTheHeader) {
     // The header is back, the same as a fresh one for the stream's size.
     std::vector<std::uint8_t> fresh(JpegHeaderLength);
     JpegEncoder encoder = TheJpegEncoder;
-    writeHeader(encoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height, fresh.data());
+    jpeg::writeHeader(encoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height, fresh.data());
     EXPECT_EQ(std::memcmp(fresh.data(), CaptureBuffer.pixels, fresh.size()), 0);
     SetTime(Time(2006, 3, 11, 21, 8, choice.item ? 30 : 20));
   }

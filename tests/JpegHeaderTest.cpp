@@ -9,9 +9,9 @@
 namespace {
 
 std::vector<std::uint8_t> Header(JpegEncoder& encoder, int shift, int width, int height) {
-  setQuality(encoder, shift);
+  jpeg::setQuality(encoder, shift);
   std::vector<std::uint8_t> out(1024, 0xAA);
-  writeHeader(encoder, width, height, out.data());
+  jpeg::writeHeader(encoder, width, height, out.data());
   out.resize(static_cast<std::size_t>(encoder.info.headerLength));
   return out;
 }
@@ -56,7 +56,7 @@ TEST(JpegHeader, ShiftSixGivesOnesAndTheFactorTable) {
 
 TEST(JpegHeader, ShiftFourRaisesZerosToOne) {
   JpegEncoder encoder{};
-  setQuality(encoder, 4);
+  jpeg::setQuality(encoder, 4);
   struct Case { int index; int standard; int expected; };
   const Case luma[] = {{2, 10, 1}, {1, 11, 1}, {8, 12, 1}, {17, 13, 1}, {10, 14, 1}, {0, 16, 1},
                        {5, 40, 2}, {54, 120, 7}};
@@ -73,19 +73,19 @@ TEST(JpegHeader, ScaledQuantizerRoundsTheQuotient) {
   std::fill(quant, quant + 64, 16);
   quant[1] = 11;  // v = 0, u = 1: (11812 + 5) / 11 = 1074
   std::int16_t out[64];
-  EXPECT_EQ(buildScaledQuantizer(quant, out), 0);
+  EXPECT_EQ(jpeg::buildScaledQuantizer(quant, out), 0);
   EXPECT_EQ(out[0], 1024);            // (16384 + 8) / 16
   EXPECT_EQ(out[1 * 8 + 0], 1074);    // transposed: u * 8 + v
   EXPECT_EQ(out[0 * 8 + 1], 738);     // v = 1, u = 0: (11812 + 8) / 16
 
   JpegEncoder encoder{};
-  setQuality(encoder, 0);
+  jpeg::setQuality(encoder, 0);
   EXPECT_EQ(encoder.tables.lumaScaledQuantizer[0], 1024);
 }
 
 TEST(JpegHeader, HuffmanCodesOfTheStandardTables) {
   JpegEncoder encoder{};
-  setQuality(encoder, 2);
+  jpeg::setQuality(encoder, 2);
   const JpegTables& t = encoder.tables;
   struct Case { const std::uint32_t* table; int symbol; int code; int length; };
   const Case cases[] = {
@@ -106,7 +106,7 @@ TEST(JpegHeader, HuffmanCodesOfTheStandardTables) {
 
 TEST(JpegHeader, HuffmanCodesArePrefixFree) {
   JpegEncoder encoder{};
-  setQuality(encoder, 0);
+  jpeg::setQuality(encoder, 0);
   for (const std::uint32_t* table : {encoder.tables.dcLumaCodes, encoder.tables.acLumaCodes,
                                      encoder.tables.dcChromaCodes, encoder.tables.acChromaCodes}) {
     for (int a = 0; a < 256; ++a) {

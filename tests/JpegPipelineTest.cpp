@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "image/JpegConstants.h"
@@ -42,21 +43,21 @@ std::vector<std::uint8_t> Bytes(const std::string& bits) {
 
 JpegTables TablesAt(int shift) {
   JpegEncoder encoder{};
-  setQuality(encoder, shift);
+  jpeg::setQuality(encoder, shift);
   return encoder.tables;
 }
 
 TEST(JpegPipeline, MidGreyFrameCodesZeroBlocks) {
   // Per MCU: Y0 and Y1 "00" + "1010", Cb and Cr "00" + "00": 20 bits.
   const std::string mcu = "00101000101000000000";
-  for (JpegImplementation impl : SupportedImplementations()) {
+  for (const char* path : SupportedJpegPaths()) {
     for (auto [w, h, mcus] : {std::tuple{16, 8, 1}, {32, 16, 4}, {48, 8, 3}}) {
       const auto frame = UniformFrame(w, h, 128, 128, 128);
-      const Encoded e = Encode(frame, w, h, 1, 1, 2, impl);
+      const Encoded e = Encode(frame, w, h, 1, 1, 2, path);
       ASSERT_TRUE(e.ok);
       std::string bits;
       for (int i = 0; i < mcus; ++i) bits += mcu;
-      EXPECT_EQ(Entropy(e.stream), Bytes(bits)) << NameOf(impl) << " " << w << "x" << h;
+      EXPECT_EQ(Entropy(e.stream), Bytes(bits)) << path << " " << w << "x" << h;
       EXPECT_EQ(e.stream.size(), JpegHeaderLength + (bits.size() + 7) / 8 + 2);
       EXPECT_EQ(e.stream[e.stream.size() - 2], 0xFF);
       EXPECT_EQ(e.stream.back(), 0xD9);
@@ -68,16 +69,16 @@ TEST(JpegPipeline, WhiteLumaBlockHasOnlyItsDcCoefficient) {
   const JpegTables t = TablesAt(0);
   alignas(32) std::int16_t block[64];
   std::fill(block, block + 64, 127);
-  EXPECT_EQ(forwardDctQuantize(block, t.lumaScaledQuantizer), 0);
+  EXPECT_EQ(jpeg::forwardDctQuantize(block, t.lumaScaledQuantizer), 0);
   EXPECT_EQ(block[0], 64);
   for (int i = 1; i < 64; ++i) EXPECT_EQ(block[i], 0) << i;
 
   // First Y0: DC difference 64 (category 7: "11110" + "1000000") and end of block; every other
   // block a zero difference.
-  for (JpegImplementation impl : SupportedImplementations()) {
-    const Encoded e = Encode(UniformFrame(16, 8, 128, 255, 128), 16, 8, 1, 1, 0, impl);
+  for (const char* path : SupportedJpegPaths()) {
+    const Encoded e = Encode(UniformFrame(16, 8, 128, 255, 128), 16, 8, 1, 1, 0, path);
     ASSERT_TRUE(e.ok);
-    EXPECT_EQ(Entropy(e.stream), (std::vector<std::uint8_t>{0xF4, 0x0A, 0x28, 0x03})) << NameOf(impl);
+    EXPECT_EQ(Entropy(e.stream), (std::vector<std::uint8_t>{0xF4, 0x0A, 0x28, 0x03})) << path;
   }
 }
 
@@ -116,7 +117,7 @@ void CheckBlock(const BlockCase& c, const JpegTables& t) {
   std::vector<std::uint8_t> out(512, 0);
   std::int32_t position = 0;
   std::int16_t predictor = 0;
-  EXPECT_EQ(encodeBlock(block, out.data(), position, predictor, t.dcLumaCodes, t.acLumaCodes), 0);
+  EXPECT_EQ(jpeg::encodeBlock(block, out.data(), position, predictor, t.dcLumaCodes, t.acLumaCodes), 0);
   EXPECT_EQ(position, bits) << c.name;
   EXPECT_EQ(predictor, block[0]);
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + bytes.size()), bytes) << c.name;
@@ -161,8 +162,8 @@ TEST(JpegPipeline, ClampedValueCodesLikeTheLargestCategoryTen) {
     std::uint8_t outA[64] = {}, outB[64] = {};
     std::int32_t pa = 0, pb = 0;
     std::int16_t da = 0, db = 0;
-    encodeBlock(a, outA, pa, da, t.dcLumaCodes, t.acLumaCodes);
-    encodeBlock(b, outB, pb, db, t.dcLumaCodes, t.acLumaCodes);
+    jpeg::encodeBlock(a, outA, pa, da, t.dcLumaCodes, t.acLumaCodes);
+    jpeg::encodeBlock(b, outB, pb, db, t.dcLumaCodes, t.acLumaCodes);
     EXPECT_EQ(pa, pb);
     EXPECT_EQ(0, std::memcmp(outA, outB, sizeof outA)) << big;
   }
@@ -174,10 +175,10 @@ TEST(JpegPipeline, PendingBitsWaitInTheNextByte) {
   std::uint8_t out[8] = {};
   std::int32_t position = 0;
   std::int16_t predictor = 0;
-  encodeBlock(zero, out, position, predictor, t.dcLumaCodes, t.acLumaCodes);
+  jpeg::encodeBlock(zero, out, position, predictor, t.dcLumaCodes, t.acLumaCodes);
   EXPECT_EQ(position, 6);
   EXPECT_EQ(out[0], 0x28);  // "001010" and two free zero bits
-  encodeBlock(zero, out, position, predictor, t.dcLumaCodes, t.acLumaCodes);
+  jpeg::encodeBlock(zero, out, position, predictor, t.dcLumaCodes, t.acLumaCodes);
   EXPECT_EQ(position, 12);
   EXPECT_EQ(out[0], 0x28 | 0x00);  // "00101000" then "1010" waits in out[1]
   EXPECT_EQ(out[1], 0xA0);
@@ -207,12 +208,12 @@ std::vector<std::uint8_t> Enlarge(const std::vector<std::uint8_t>& frame, int wi
 
 TEST(JpegPipeline, DecimationReadsTheRightSourcePixels) {
   const auto picture = TexturedFrame(64, 32, 7);
-  for (JpegImplementation impl : SupportedImplementations()) {
-    const Encoded plain = Encode(picture, 64, 32, 1, 1, 3, impl);
+  for (const char* path : SupportedJpegPaths()) {
+    const Encoded plain = Encode(picture, 64, 32, 1, 1, 3, path);
     for (auto [h, v] : {std::pair{2, 1}, {1, 2}, {2, 2}}) {
       const auto big = Enlarge(picture, 64, 32, h, v);
-      const Encoded decimated = Encode(big, 64 * h, 32 * v, h, v, 3, impl);
-      EXPECT_EQ(decimated.stream, plain.stream) << NameOf(impl) << " " << h << "x" << v;
+      const Encoded decimated = Encode(big, 64 * h, 32 * v, h, v, 3, path);
+      EXPECT_EQ(decimated.stream, plain.stream) << path << " " << h << "x" << v;
     }
   }
 }
@@ -225,9 +226,9 @@ TEST(JpegPipeline, HalvedPictureTakesItsSecondMcuSixtyFourBytesIn) {
     for (int b = 64; b < 128; b += 2) source[static_cast<std::size_t>(y) * 1280 + b + 1] = 255;
   for (int y = 0; y < 8; ++y)
     for (int b = 32; b < 64; b += 2) picture[static_cast<std::size_t>(y) * 640 + b + 1] = 255;
-  for (JpegImplementation impl : SupportedImplementations()) {
-    EXPECT_EQ(Encode(source, 640, 480, 2, 2, 2, impl).stream,
-              Encode(picture, 320, 240, 1, 1, 2, impl).stream) << NameOf(impl);
+  for (const char* path : SupportedJpegPaths()) {
+    EXPECT_EQ(Encode(source, 640, 480, 2, 2, 2, path).stream,
+              Encode(picture, 320, 240, 1, 1, 2, path).stream) << path;
   }
 }
 
@@ -238,7 +239,7 @@ TEST(JpegPipeline, PhotosDecodeWithoutWarningAndImproveWithQuality) {
     const auto reference = SourceLuma(frame, sw, sh, h, v);
     double previous = 0;
     for (int q = 0; q <= 6; ++q) {
-      const Encoded e = Encode(frame, sw, sh, h, v, q, ActiveJpegImplementation());
+      const Encoded e = Encode(frame, sw, sh, h, v, q, simd::ActivePath(JpegDispatch));
       ASSERT_TRUE(e.ok);
       int width = 0, height = 0;
       std::string error;
@@ -262,7 +263,7 @@ TEST(JpegPipeline, PhotosDecodeWithoutWarningAndImproveWithQuality) {
 TEST(JpegPipeline, NoiseAtEveryQualityDecodesWithoutWarning) {
   const auto frame = NoiseFrame(64, 32, 3);
   for (int q = 0; q <= 6; ++q) {
-    const Encoded e = Encode(frame, 64, 32, 1, 1, q, ActiveJpegImplementation());
+    const Encoded e = Encode(frame, 64, 32, 1, 1, q, simd::ActivePath(JpegDispatch));
     int width = 0, height = 0;
     std::string error;
     EXPECT_FALSE(DecodeLuma(e.stream, width, height, error).empty()) << error << " q" << q;
@@ -274,27 +275,27 @@ TEST(JpegPipeline, StreamThatWouldOverrunFailsInsideTheBuffer) {
   const Frame frames[] = {{64, 32, NoiseFrame(64, 32, 5)}, {320, 240, NoiseFrame(320, 240, 6)}};
   constexpr std::size_t Guard = 64;
   for (const Frame& f : frames) {
-    const Encoded full = Encode(f.data, f.w, f.h, 1, 1, 6, JpegImplementation::Scalar);
+    const Encoded full = Encode(f.data, f.w, f.h, 1, 1, 6, "scalar");
     ASSERT_TRUE(full.ok);
     const std::size_t length = full.stream.size();
     const std::size_t capacities[] = {length + 1, length, length - 1, length - 2, length / 2,
                                       JpegHeaderLength + 40, JpegHeaderLength + 1, JpegHeaderLength};
-    for (JpegImplementation impl : SupportedImplementations()) {
+    for (const char* path : SupportedJpegPaths()) {
       for (std::size_t capacity : capacities) {
-        ImplementationScope scope(impl);
+        PathScope scope(path);
         JpegEncoder encoder{};
         encoder.workspace.decimationX = encoder.workspace.decimationY = 1;
-        setQuality(encoder, 6);
+        jpeg::setQuality(encoder, 6);
         std::vector<std::uint8_t> out(capacity + Guard, 0xA5);
-        writeHeader(encoder, f.w, f.h, out.data());
-        const bool ok = encodeFrame(encoder, out.data(), capacity, f.data.data());
-        EXPECT_EQ(ok, capacity >= length) << NameOf(impl) << " " << capacity << " of " << length;
+        jpeg::writeHeader(encoder, f.w, f.h, out.data());
+        const bool ok = jpeg::encodeFrame(encoder, out.data(), capacity, f.data.data());
+        EXPECT_EQ(ok, capacity >= length) << path << " " << capacity << " of " << length;
         EXPECT_EQ(encoder.info.totalLength, ok ? static_cast<std::int32_t>(length) : 0);
         if (ok) {
           EXPECT_TRUE(std::equal(full.stream.begin(), full.stream.end(), out.begin()));
         }
         for (std::size_t i = capacity; i < capacity + Guard; ++i)
-          ASSERT_EQ(out[i], 0xA5) << NameOf(impl) << " wrote past capacity " << capacity;
+          ASSERT_EQ(out[i], 0xA5) << path << " wrote past capacity " << capacity;
       }
     }
   }
@@ -306,7 +307,7 @@ TEST(JpegPipeline, EveryImplementationWritesTheSameBytes) {
       const int sw = 48 * h, sh = 24 * v;
       const auto frame = seed == 1 ? TexturedFrame(sw, sh, seed) : NoiseFrame(sw, sh, seed);
       for (int q = 0; q <= 6; ++q) {
-        const Encoded reference = Encode(frame, sw, sh, h, v, q, JpegImplementation::Scalar);
+        const Encoded reference = Encode(frame, sw, sh, h, v, q, "scalar");
         ASSERT_TRUE(reference.ok);
         // Stuffing: inside the data every 0xFF is followed by 0x00.
         const auto data = Entropy(reference.stream);
@@ -315,41 +316,43 @@ TEST(JpegPipeline, EveryImplementationWritesTheSameBytes) {
             ASSERT_EQ(data[i + 1], 0x00) << i;
           }
         ASSERT_NE(data.back(), 0xFF);
-        for (JpegImplementation impl : SupportedImplementations()) {
-          EXPECT_EQ(Encode(frame, sw, sh, h, v, q, impl).stream, reference.stream)
-              << NameOf(impl) << " " << h << "x" << v << " q" << q << " seed " << seed;
+        for (const char* path : SupportedJpegPaths()) {
+          EXPECT_EQ(Encode(frame, sw, sh, h, v, q, path).stream, reference.stream)
+              << path << " " << h << "x" << v << " q" << q << " seed " << seed;
         }
       }
     }
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+// The kernel sets of the table that run here, the scalar definition left out.
+std::vector<const simd::KernelSet<JpegKernels>*> FastKernelSets() {
+  std::vector<const simd::KernelSet<JpegKernels>*> sets;
+  for (const auto& set : JpegDispatch.table) {
+    if (simd::Runs(set, cpu::Features()) && set.kernels != &jpeg::ScalarKernels) sets.push_back(&set);
+  }
+  return sets;
+}
+
+void FillBlock(std::int16_t* block, std::mt19937& random, int range) {
+  for (int i = 0; i < 64; ++i) block[i] = static_cast<std::int16_t>(static_cast<int>(random() % range) - range / 2);
+}
+
 TEST(JpegKernels, TransformsEqualTheDefinitionOnAnySamples) {
   std::mt19937 random(9);
   const JpegTables t = TablesAt(6);
   for (int round = 0; round < 2000; ++round) {
-    alignas(32) std::int16_t a[64], b[64];
     const int range = round % 3 == 0 ? 65536 : (round % 3 == 1 ? 256 : 4096);
-    for (int i = 0; i < 64; ++i) {
-      a[i] = static_cast<std::int16_t>(static_cast<int>(random() % range) - range / 2);
-      b[i] = static_cast<std::int16_t>(static_cast<int>(random() % range) - range / 2);
+    McuWorkspace samples{};
+    for (std::int16_t* block : {samples.blockY0, samples.blockY1, samples.blockCb, samples.blockCr}) {
+      FillBlock(block, random, range);
     }
-    const std::int16_t* q = round % 2 ? t.lumaScaledQuantizer : t.chromaScaledQuantizer;
-    alignas(32) std::int16_t ra[64], rb[64], sa[64], va[64], vb[64];
-    std::copy(a, a + 64, ra);
-    std::copy(b, b + 64, rb);
-    std::copy(a, a + 64, sa);
-    std::copy(a, a + 64, va);
-    std::copy(b, b + 64, vb);
-    forwardDctQuantize(ra, q);
-    forwardDctQuantize(rb, q);
-    jpeg::DctQuantizeSse2(sa, q);
-    ASSERT_TRUE(std::equal(ra, ra + 64, sa)) << "sse2 round " << round;
-    if (JpegImplementationSupported(JpegImplementation::Avx2)) {
-      jpeg::DctQuantizePairAvx2(va, vb, q);
-      ASSERT_TRUE(std::equal(ra, ra + 64, va)) << "avx2 round " << round;
-      ASSERT_TRUE(std::equal(rb, rb + 64, vb)) << "avx2 round " << round;
+    McuWorkspace expected = samples;
+    jpeg::ScalarKernels.transformMcu(expected, t);
+    for (const auto* set : FastKernelSets()) {
+      McuWorkspace got = samples;
+      set->kernels->transformMcu(got, t);
+      ASSERT_EQ(0, std::memcmp(&got, &expected, sizeof got)) << set->name << " round " << round;
     }
   }
 }
@@ -357,24 +360,61 @@ TEST(JpegKernels, TransformsEqualTheDefinitionOnAnySamples) {
 TEST(JpegKernels, McuLoadingEqualsTheDefinition) {
   const auto frame = NoiseFrame(64, 32, 21);
   for (auto [h, v] : {std::pair{1, 1}, {2, 1}, {1, 2}, {2, 2}}) {
-    McuWorkspace reference{}, fast{};
-    reference.decimationX = fast.decimationX = h;
-    reference.decimationY = fast.decimationY = v;
     const int width = 64 / h;
     for (int x = 0; x + 16 <= width; x += 16) {
       const std::uint8_t* src = frame.data() + 2 * h * x;
-      loadMcu(reference, src, width);
-      jpeg::LoadMcuSse2(fast, src, width);
-      EXPECT_EQ(0, std::memcmp(&reference, &fast, sizeof reference)) << h << "x" << v << " x " << x;
+      McuWorkspace expected{};
+      expected.decimationX = h;
+      expected.decimationY = v;
+      jpeg::ScalarKernels.loadMcu(expected, src, width);
+      for (const auto* set : FastKernelSets()) {
+        McuWorkspace got{};
+        got.decimationX = h;
+        got.decimationY = v;
+        set->kernels->loadMcu(got, src, width);
+        EXPECT_EQ(0, std::memcmp(&got, &expected, sizeof got)) << set->name << " " << h << "x" << v << " x " << x;
+      }
     }
   }
 }
-#endif
 
-TEST(JpegPipeline, DefaultImplementationIsTheFastestSupported) {
-  const auto all = SupportedImplementations();
-  EXPECT_EQ(ActiveJpegImplementation(), all.back());
-  EXPECT_TRUE(JpegImplementationSupported(JpegImplementation::Scalar));
+// Coefficients of every size, runs of zeros of every length, and 0 to 7 bits already pending.
+TEST(JpegKernels, McuCodingEqualsTheDefinition) {
+  std::mt19937 random(31);
+  const JpegTables t = TablesAt(3);
+  for (int round = 0; round < 500; ++round) {
+    McuWorkspace ws{};
+    for (std::int16_t* block : {ws.blockY0, ws.blockY1, ws.blockCb, ws.blockCr}) {
+      FillBlock(block, random, round % 2 ? 4096 : 65536);
+      const int zeros = static_cast<int>(random() % 65);
+      for (int k = 0; k < zeros; ++k) block[random() % 64] = 0;
+    }
+    const int pending = round % 8;
+    const std::uint64_t pendingBits = random() & ((1u << pending) - 1);
+    auto code = [&](const JpegKernels& kernels, std::vector<std::uint8_t>& out) {
+      jpeg::HuffmanWriter w{out.data(), pendingBits, pending};
+      std::int16_t predictors[3] = {7, -3, 100};
+      kernels.codeMcu(ws, t, w, predictors);
+      for (; w.count >= 8; w.count -= 8) jpeg::EmitStuffedByte(w, static_cast<std::uint32_t>(w.bits >> (w.count - 8)) & 0xFF);
+      if (w.count) *w.next++ = static_cast<std::uint8_t>(w.bits << (8 - w.count));
+      out.resize(static_cast<std::size_t>(w.next - out.data()));
+      return std::vector<std::int16_t>(predictors, predictors + 3);
+    };
+    std::vector<std::uint8_t> expected(2 * JpegWorstCaseMcuBytes, 0);
+    const std::vector<std::int16_t> expectedPredictors = code(jpeg::ScalarKernels, expected);
+    for (const auto* set : FastKernelSets()) {
+      std::vector<std::uint8_t> got(2 * JpegWorstCaseMcuBytes, 0);
+      EXPECT_EQ(code(*set->kernels, got), expectedPredictors) << set->name << " round " << round;
+      ASSERT_EQ(got, expected) << set->name << " round " << round;
+    }
+  }
+}
+
+TEST(JpegPipeline, DefaultPathIsTheFastestSupported) {
+  simd::UseFastestPath(JpegDispatch);
+  const auto all = SupportedJpegPaths();
+  EXPECT_STREQ(simd::ActivePath(JpegDispatch), all.front());
+  EXPECT_STREQ(all.back(), "scalar");
 }
 
 }  // namespace
@@ -388,10 +428,10 @@ TEST(JpegPipeline, RefusesUnknownDecimationOrPartialBlocks) {
     JpegEncoder encoder{};
     encoder.workspace.decimationX = c.h;
     encoder.workspace.decimationY = c.v;
-    setQuality(encoder, 2);
+    jpeg::setQuality(encoder, 2);
     std::vector<std::uint8_t> out(1 << 16);
-    writeHeader(encoder, c.width, c.height, out.data());
-    EXPECT_FALSE(encodeFrame(encoder, out.data(), out.size(), frame.data())) << c.h << "x" << c.v;
+    jpeg::writeHeader(encoder, c.width, c.height, out.data());
+    EXPECT_FALSE(jpeg::encodeFrame(encoder, out.data(), out.size(), frame.data())) << c.h << "x" << c.v;
     EXPECT_EQ(encoder.info.totalLength, 0);
   }
 }

@@ -42,31 +42,18 @@ inline std::vector<std::uint8_t> TexturedFrame(int width, int height, std::uint3
   return frame;
 }
 
-struct ImplementationScope {
-  explicit ImplementationScope(JpegImplementation wanted) : saved(ActiveJpegImplementation()) {
-    ok = SetJpegImplementation(wanted);
+// Forces the encoder's kernel path (see SupportedJpegPaths) for the scope.
+struct PathScope {
+  explicit PathScope(const char* wanted) : saved(simd::ActivePath(JpegDispatch)) {
+    ok = simd::UsePath(JpegDispatch, wanted);
   }
-  ~ImplementationScope() { SetJpegImplementation(saved); }
-  JpegImplementation saved;
+  ~PathScope() { simd::UsePath(JpegDispatch, saved); }
+  const char* saved;
   bool ok = false;
 };
 
-inline std::vector<JpegImplementation> SupportedImplementations() {
-  std::vector<JpegImplementation> all;
-  for (auto i : {JpegImplementation::Scalar, JpegImplementation::Sse2, JpegImplementation::Avx2}) {
-    if (JpegImplementationSupported(i)) all.push_back(i);
-  }
-  return all;
-}
-
-inline const char* NameOf(JpegImplementation i) {
-  switch (i) {
-    case JpegImplementation::Scalar: return "scalar";
-    case JpegImplementation::Sse2: return "sse2";
-    case JpegImplementation::Avx2: return "avx2";
-  }
-  return "?";
-}
+// Fastest first; the last is "scalar", the definition.
+inline std::vector<const char*> SupportedJpegPaths() { return simd::SupportedPaths(JpegDispatch); }
 
 struct Encoded {
   bool ok = false;
@@ -76,20 +63,20 @@ struct Encoded {
 // Encodes a frame of sourceWidth x sourceHeight with decimation (h, v) into a buffer of
 // capacity bytes (0: large enough for anything).
 inline Encoded Encode(const std::vector<std::uint8_t>& frame, int sourceWidth, int sourceHeight,
-                      int h, int v, int quality, JpegImplementation implementation,
+                      int h, int v, int quality, const char* path,
                       std::size_t capacity = 0) {
-  ImplementationScope scope(implementation);
+  PathScope scope(path);
   JpegEncoder encoder{};
   encoder.workspace.decimationX = h;
   encoder.workspace.decimationY = v;
-  setQuality(encoder, quality);
+  jpeg::setQuality(encoder, quality);
   const int width = sourceWidth / h, height = sourceHeight / v;
   const std::size_t mcus = static_cast<std::size_t>(width / 16) * (height / 8);
   if (capacity == 0) capacity = JpegHeaderLength + mcus * JpegWorstCaseMcuBytes + 16;
   std::vector<std::uint8_t> out(capacity);
-  writeHeader(encoder, width, height, out.data());
+  jpeg::writeHeader(encoder, width, height, out.data());
   Encoded result;
-  result.ok = encodeFrame(encoder, out.data(), out.size(), frame.data());
+  result.ok = jpeg::encodeFrame(encoder, out.data(), out.size(), frame.data());
   if (result.ok) {
     out.resize(static_cast<std::size_t>(encoder.info.totalLength));
     result.stream = std::move(out);

@@ -13,6 +13,7 @@
 #include "capture/MenuCommands.h"
 #include "image/JpegEncoder.h"
 #include "platform/Registry.h"
+#include "platform/Screen.h"
 #include "tests/FakeCameraOps.h"
 #include "capture/CaptureState.h"
 #include "movie/AudioCapture.h"
@@ -51,13 +52,13 @@ class MenuTest : public ::testing::Test {
     CameraControl = {};
     CameraControl.open = 1;
     CameraControl.streaming = 1;
-    init(CaptureBuffer);
+    image::init(CaptureBuffer);
     CaptureBuffer.pixels = header_.data();
     CaptureBuffer.external = true;
     fake_camera::Reset();
   }
   void TearDown() override {
-    release(CaptureBuffer);  // the Default command makes its own
+    image::release(CaptureBuffer);  // the Default command makes its own
     CameraOps = savedOps_;
     CameraControl = savedControl_;
     CaptureBuffer = savedCapture_;

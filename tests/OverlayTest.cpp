@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Display.h"
 #include "capture/CaptureState.h"
 #include "movie/AviWriter.h"
+#include "platform/Screen.h"
 #include "ui/Font.h"
 #include "ui/Menus.h"
 #include "ui/Overlay.h"

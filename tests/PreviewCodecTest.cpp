@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Display.h"
+#include "platform/Screen.h"
 #include "preview/Preview.h"
 #include "tests/CodecProcess.h"
 #include "tests/PreviewFixture.h"
@@ -58,18 +58,18 @@ class PreviewCodecTest : public PreviewScreenTest {
 
 TEST_F(PreviewCodecTest, RawOutputIsTheScreenBuffer) {
   for (int factor : {1, 2, 4}) {
-    const int width = 320 * factor, height = 240 * factor;
+    const int width = LandscapeWidth * factor, height = LandscapeHeight * factor;
     std::vector<std::uint8_t> frame = RandomBytes(width * height * 2, 30 + factor);
     Write(Path("frame.raw"), frame);
     std::string errors;
     const std::string args = "--size " + std::to_string(width) + "x" + std::to_string(height) + " " +
                              Path("frame.raw").string() + " " + Path("screen.raw").string();
     ASSERT_EQ(Run(args, errors), 0) << errors;
-    RenderPreview(frame.data(), width, height);
+    RenderPreview(frame.data(), width, height, screen_);
     const std::string bytes = ReadText(Path("screen.raw"));
     ASSERT_EQ(bytes.size(), 153600u);
     int wrong = 0;
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) {
+    for (int i = 0; i < ScreenPixelCount; ++i) {
       const std::uint16_t pixel = static_cast<std::uint8_t>(bytes[2 * i]) |
                                   static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8;
       wrong += pixel != screen()[i];

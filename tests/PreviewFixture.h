@@ -1,5 +1,5 @@
-// Shared by the preview tests: a ScreenBuffer on the test's own aligned memory, random frames and
-// the list of converter paths this processor runs.
+// Shared by the preview tests: a screen buffer on the test's own aligned memory, random frames and
+// the converter paths this processor runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,16 +9,13 @@
 #include <random>
 #include <vector>
 
-#include "app/Display.h"
+#include "image/ImageBuffer.h"
+#include "platform/KernelDispatch.h"
+#include "platform/Screen.h"
 #include "preview/Preview.h"
 
-inline std::vector<PreviewPath> SupportedPreviewPaths() {
-  std::vector<PreviewPath> paths;
-  for (PreviewPath path : {PreviewPath::Scalar, PreviewPath::Sse2, PreviewPath::Avx2, PreviewPath::Avx512, PreviewPath::Neon}) {
-    if (PreviewPathSupported(path)) paths.push_back(path);
-  }
-  return paths;
-}
+// Fastest first; the last is "scalar", the definition.
+inline std::vector<const char*> SupportedPreviewPaths() { return simd::SupportedPaths(PreviewDispatch); }
 
 inline std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
   std::mt19937 random(seed);
@@ -30,36 +27,35 @@ inline std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t se
   return bytes;
 }
 
-// Points the ScreenBuffer at a 32-byte aligned block of its own for the test and restores the
-// record and the converter path afterwards.
+// A 240 by 320 screen record on a 32-byte aligned block of the test's own; the fastest converter
+// path again afterwards.
 class PreviewScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = ScreenBuffer;
     memory_ = static_cast<std::uint16_t*>(std::aligned_alloc(32, ScreenBytes));
-    ScreenBuffer.header.width = ScreenWidth;
-    ScreenBuffer.header.height = ScreenHeight;
-    ScreenBuffer.header.sizeImage = ScreenBytes;
-    ScreenBuffer.storage = nullptr;
-    ScreenBuffer.pixels = reinterpret_cast<std::uint8_t*>(memory_);
-    ScreenBuffer.external = true;
+    image::init(screen_);
+    screen_.header.width = ScreenWidth;
+    screen_.header.height = ScreenHeight;
+    screen_.header.sizeImage = ScreenBytes;
+    screen_.pixels = reinterpret_cast<std::uint8_t*>(memory_);
+    screen_.external = true;
     FillScreen(0);
   }
   void TearDown() override {
-    ScreenBuffer = saved_;
     std::free(memory_);
-    UsePreviewPath(BestPreviewPath());
+    simd::UseFastestPath(PreviewDispatch);
   }
 
   void FillScreen(std::uint16_t value) {
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) memory_[i] = value;
+    for (int i = 0; i < ScreenPixelCount; ++i) memory_[i] = value;
   }
   std::vector<std::uint16_t> Screen() const {
-    return std::vector<std::uint16_t>(memory_, memory_ + ScreenWidth * ScreenHeight);
+    return std::vector<std::uint16_t>(memory_, memory_ + ScreenPixelCount);
   }
   std::uint16_t* screen() { return memory_; }
 
+  ImageBuffer screen_{};
+
  private:
-  ImageBuffer saved_{};
   std::uint16_t* memory_ = nullptr;
 };

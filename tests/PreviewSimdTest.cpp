@@ -11,9 +11,9 @@
 
 namespace {
 
-std::vector<PreviewPath> VectorPaths() {
-  std::vector<PreviewPath> paths = SupportedPreviewPaths();
-  paths.erase(paths.begin());  // Scalar, the reference
+std::vector<const char*> VectorPaths() {
+  std::vector<const char*> paths = SupportedPreviewPaths();
+  paths.pop_back();  // "scalar", the reference
   return paths;
 }
 
@@ -62,18 +62,18 @@ TEST(PreviewSimd, ScaledMatchesScalarAtEveryFactor) {
     const Frame frame = MakeFrame(g, ++seed);
     for (int factor : {1, 2, 3, 4}) {
       for (int dstPad : {0, 5}) {
-        ASSERT_TRUE(UsePreviewPath(PreviewPath::Scalar));
+        ASSERT_TRUE(simd::UsePath(PreviewDispatch, "scalar"));
         const std::vector<std::uint16_t> expected = Scaled(frame, g, factor, dstPad);
-        for (PreviewPath path : VectorPaths()) {
-          ASSERT_TRUE(UsePreviewPath(path));
+        for (const char* path : VectorPaths()) {
+          ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
           EXPECT_TRUE(Scaled(frame, g, factor, dstPad) == expected)
-              << PreviewPathName(path) << " " << g.width << "x" << g.height << " factor " << factor
+              << path << " " << g.width << "x" << g.height << " factor " << factor
               << " pad " << dstPad;
         }
       }
     }
   }
-  UsePreviewPath(BestPreviewPath());
+  simd::UseFastestPath(PreviewDispatch);
 }
 
 TEST(PreviewSimd, ConvertMatchesScalarSeparateAndInPlace) {
@@ -97,17 +97,17 @@ TEST(PreviewSimd, ConvertMatchesScalarSeparateAndInPlace) {
                            width, g.height);
         return copy.bytes;
       };
-      ASSERT_TRUE(UsePreviewPath(PreviewPath::Scalar));
+      ASSERT_TRUE(simd::UsePath(PreviewDispatch, "scalar"));
       const std::vector<std::uint8_t> expected = convert();
       const std::vector<std::uint8_t> expectedInPlace = inPlace();
-      for (PreviewPath path : VectorPaths()) {
-        ASSERT_TRUE(UsePreviewPath(path));
-        EXPECT_TRUE(convert() == expected) << PreviewPathName(path) << " " << width << "x" << g.height;
-        EXPECT_TRUE(inPlace() == expectedInPlace) << PreviewPathName(path) << " " << width << "x" << g.height;
+      for (const char* path : VectorPaths()) {
+        ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
+        EXPECT_TRUE(convert() == expected) << path << " " << width << "x" << g.height;
+        EXPECT_TRUE(inPlace() == expectedInPlace) << path << " " << width << "x" << g.height;
       }
     }
   }
-  UsePreviewPath(BestPreviewPath());
+  simd::UseFastestPath(PreviewDispatch);
 }
 
 using PreviewSimdScreen = PreviewScreenTest;
@@ -119,43 +119,30 @@ TEST_F(PreviewSimdScreen, RenderPreviewAndRotateMatchScalar) {
   for (Size size : {Size{320, 240}, Size{640, 480}, Size{1280, 960}}) {
     for (std::uint32_t seed : {1u, 2u}) {
       const std::vector<std::uint8_t> original = RandomBytes(size.width * size.height * 2, seed);
-      auto render = [&](PreviewPath path) {
-        UsePreviewPath(path);
+      auto render = [&](const char* path) {
+        EXPECT_TRUE(simd::UsePath(PreviewDispatch, path)) << path;
         FillScreen(0x5555);
         std::vector<std::uint8_t> frame = original;
-        RenderPreview(frame.data(), size.width, size.height);
+        RenderPreview(frame.data(), size.width, size.height, screen_);
         return std::make_pair(frame, Screen());
       };
-      const auto expected = render(PreviewPath::Scalar);
-      for (PreviewPath path : VectorPaths()) {
+      const auto expected = render("scalar");
+      for (const char* path : VectorPaths()) {
         const auto got = render(path);
-        EXPECT_TRUE(got.first == expected.first) << PreviewPathName(path) << " frame " << size.width;
-        EXPECT_TRUE(got.second == expected.second) << PreviewPathName(path) << " screen " << size.width;
+        EXPECT_TRUE(got.first == expected.first) << path << " frame " << size.width;
+        EXPECT_TRUE(got.second == expected.second) << path << " screen " << size.width;
       }
     }
   }
   const std::vector<std::uint8_t> picture = RandomBytes(320 * 240 * 2, 3);
-  auto rotate = [&](PreviewPath path) {
-    UsePreviewPath(path);
+  auto rotate = [&](const char* path) {
+    EXPECT_TRUE(simd::UsePath(PreviewDispatch, path)) << path;
     FillScreen(0x5555);
-    RotateIntoScreen(reinterpret_cast<const std::uint16_t*>(picture.data()));
+    RotateIntoScreen(reinterpret_cast<const std::uint16_t*>(picture.data()), screen_);
     return Screen();
   };
-  const std::vector<std::uint16_t> expected = rotate(PreviewPath::Scalar);
-  for (PreviewPath path : VectorPaths()) EXPECT_TRUE(rotate(path) == expected) << PreviewPathName(path);
-}
-
-TEST(PreviewSimd, PathsAreReportedHonestly) {
-  EXPECT_TRUE(PreviewPathSupported(PreviewPath::Scalar));
-  EXPECT_TRUE(PreviewPathSupported(BestPreviewPath()));
-#if defined(__x86_64__)
-  EXPECT_TRUE(PreviewPathSupported(PreviewPath::Sse2));
-  EXPECT_FALSE(UsePreviewPath(PreviewPath::Neon));
-#endif
-  EXPECT_EQ(CurrentPreviewPath(), BestPreviewPath());
-  ASSERT_TRUE(UsePreviewPath(PreviewPath::Scalar));
-  EXPECT_EQ(CurrentPreviewPath(), PreviewPath::Scalar);
-  UsePreviewPath(BestPreviewPath());
+  const std::vector<std::uint16_t> expected = rotate("scalar");
+  for (const char* path : VectorPaths()) EXPECT_TRUE(rotate(path) == expected) << path;
 }
 
 }  // namespace

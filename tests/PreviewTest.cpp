@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/Display.h"
+#include "platform/Screen.h"
 #include "preview/Preview.h"
 #include "tests/PreviewFixture.h"
 
@@ -43,22 +43,22 @@ TEST(ConvertYuvToRgb565, WorkedExamplesOnEveryPath) {
   std::vector<std::uint8_t> row;
   for (const ColourCase& c : ColourCases) row.insert(row.end(), {c.u, c.y, c.v, c.y});
   const int width = static_cast<int>(row.size() / 2);
-  for (PreviewPath path : SupportedPreviewPaths()) {
-    ASSERT_TRUE(UsePreviewPath(path));
+  for (const char* path : SupportedPreviewPaths()) {
+    ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
     std::vector<std::uint16_t> out(width);
     ConvertYuvToRgb565(row.data(), width * 2, out.data(), width * 2, width, 1);
     for (std::size_t i = 0; i < std::size(ColourCases); ++i) {
-      EXPECT_EQ(out[2 * i], ColourCases[i].pixel) << PreviewPathName(path) << " " << ColourCases[i].what;
-      EXPECT_EQ(out[2 * i + 1], ColourCases[i].pixel) << PreviewPathName(path) << " " << ColourCases[i].what;
+      EXPECT_EQ(out[2 * i], ColourCases[i].pixel) << path << " " << ColourCases[i].what;
+      EXPECT_EQ(out[2 * i + 1], ColourCases[i].pixel) << path << " " << ColourCases[i].what;
     }
   }
-  UsePreviewPath(BestPreviewPath());
+  simd::UseFastestPath(PreviewDispatch);
 }
 
 // Every (Y, U, V) through every vector path matches the scalar definition.
 TEST(ConvertYuvToRgb565, AllSamplesOnEveryPathMatchTheFormula) {
-  std::vector<PreviewPath> paths = SupportedPreviewPaths();
-  paths.erase(paths.begin());  // Scalar is YuvToRgb565 itself
+  std::vector<const char*> paths = SupportedPreviewPaths();
+  paths.pop_back();  // "scalar" is YuvToRgb565 itself
   // One row per U: pairs (U, Y0, V, Y1) for every V and Y, the second Y the first one reversed.
   constexpr int Width = 256 * 128 * 2;
   std::vector<std::uint8_t> row(Width * 2);
@@ -76,37 +76,37 @@ TEST(ConvertYuvToRgb565, AllSamplesOnEveryPathMatchTheFormula) {
         expected[(v * 128 + y) * 2 + 1] = YuvToRgb565(pair[3], pair[0], pair[2]);
       }
     }
-    for (PreviewPath path : paths) {
-      ASSERT_TRUE(UsePreviewPath(path));
+    for (const char* path : paths) {
+      ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
       ConvertYuvToRgb565(row.data(), Width * 2, out.data(), Width * 2, Width, 1);
-      if (out != expected) ADD_FAILURE() << PreviewPathName(path) << " U " << u, ++wrongRows;
+      if (out != expected) ADD_FAILURE() << path << " U " << u, ++wrongRows;
     }
     if (wrongRows > 3) break;
   }
-  UsePreviewPath(BestPreviewPath());
+  simd::UseFastestPath(PreviewDispatch);
 }
 
 TEST(ConvertYuvToRgb565, InPlaceEqualsSeparate) {
-  for (PreviewPath path : SupportedPreviewPaths()) {
-    ASSERT_TRUE(UsePreviewPath(path));
+  for (const char* path : SupportedPreviewPaths()) {
+    ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
     std::vector<std::uint8_t> frame = RandomBytes(320 * 240 * 2, 7);
     std::vector<std::uint16_t> separate(320 * 240);
     ConvertYuvToRgb565(frame.data(), 640, separate.data(), 640, 320, 240);
     ConvertYuvToRgb565(frame.data(), 640, reinterpret_cast<std::uint16_t*>(frame.data()), 640, 320, 240);
-    EXPECT_EQ(std::memcmp(frame.data(), separate.data(), frame.size()), 0) << PreviewPathName(path);
+    EXPECT_EQ(std::memcmp(frame.data(), separate.data(), frame.size()), 0) << path;
   }
-  UsePreviewPath(BestPreviewPath());
+  simd::UseFastestPath(PreviewDispatch);
 }
 
 TEST(ConvertYuvToRgb565, OddWidthLeavesTheUnpairedLastPixel) {
   const std::vector<std::uint8_t> row = {128, 235, 128, 16, 128, 235};  // one pair and a half
-  for (PreviewPath path : SupportedPreviewPaths()) {
-    ASSERT_TRUE(UsePreviewPath(path));
+  for (const char* path : SupportedPreviewPaths()) {
+    ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
     std::vector<std::uint16_t> out = {0x1234, 0x1234, 0x1234};
     ConvertYuvToRgb565(row.data(), 6, out.data(), 6, 3, 1);
-    EXPECT_EQ(out, (std::vector<std::uint16_t>{0xFFFF, 0x0000, 0x1234})) << PreviewPathName(path);
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{0xFFFF, 0x0000, 0x1234})) << path;
   }
-  UsePreviewPath(BestPreviewPath());
+  simd::UseFastestPath(PreviewDispatch);
 }
 
 // Factor 2 on a frame of 4 by 2 pixels (2 by 1 output pixels): which output columns each
@@ -124,8 +124,8 @@ TEST(ConvertYuvToRgb565Scaled, ChromaIsSharedByOutputPairsAtFactorTwo) {
   };
   const std::vector<std::uint8_t> frame = {100, 120, 140, 160, 180, 200, 60, 80,
                                            90,  110, 130, 150, 170, 190, 70, 50};
-  for (PreviewPath path : SupportedPreviewPaths()) {
-    ASSERT_TRUE(UsePreviewPath(path));
+  for (const char* path : SupportedPreviewPaths()) {
+    ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
     // Output column x is stored at destination index W - 1 - x: column 0 at index 1.
     std::vector<std::uint16_t> base(2);
     ConvertYuvToRgb565Scaled(frame.data(), 8, base.data(), 2, 4, 2, 2);
@@ -135,12 +135,12 @@ TEST(ConvertYuvToRgb565Scaled, ChromaIsSharedByOutputPairsAtFactorTwo) {
         changed[reach.byte] = static_cast<std::uint8_t>(changed[reach.byte] + delta);
         std::vector<std::uint16_t> out(2);
         ConvertYuvToRgb565Scaled(changed.data(), 8, out.data(), 2, 4, 2, 2);
-        EXPECT_EQ(out[1] != base[1], reach.column0) << "byte " << reach.byte << " " << PreviewPathName(path);
-        EXPECT_EQ(out[0] != base[0], reach.column1) << "byte " << reach.byte << " " << PreviewPathName(path);
+        EXPECT_EQ(out[1] != base[1], reach.column0) << "byte " << reach.byte << " " << path;
+        EXPECT_EQ(out[0] != base[0], reach.column1) << "byte " << reach.byte << " " << path;
       }
     }
   }
-  UsePreviewPath(BestPreviewPath());
+  simd::UseFastestPath(PreviewDispatch);
 }
 
 TEST(ConvertYuvToRgb565Scaled, FactorTableOffsets) {
@@ -165,12 +165,12 @@ TEST(ConvertYuvToRgb565Scaled, OddOutputWidthTakesItsOwnPairsChroma) {
   // chroma of the pair holding source pixel 8 (bytes 16 and 18), and the Y of pixel 8.
   std::vector<std::uint8_t> row = RandomBytes(20, 3);
   std::vector<std::uint16_t> out(5, 0);
-  for (PreviewPath path : SupportedPreviewPaths()) {
-    ASSERT_TRUE(UsePreviewPath(path));
+  for (const char* path : SupportedPreviewPaths()) {
+    ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
     ConvertYuvToRgb565Scaled(row.data(), 20, out.data(), 2, 10, 2, 2);
-    EXPECT_EQ(out[0], YuvToRgb565(row[17], row[16], row[18])) << PreviewPathName(path);
+    EXPECT_EQ(out[0], YuvToRgb565(row[17], row[16], row[18])) << path;
   }
-  UsePreviewPath(BestPreviewPath());
+  simd::UseFastestPath(PreviewDispatch);
 }
 
 TEST(ConvertYuvToRgb565Scaled, RotationOfTheFullPicture) {
@@ -196,19 +196,19 @@ TEST_F(RenderPreviewTest, EveryLandscapePixelAtEverySize) {
   struct Size {
     int width, height, factor;
   };
-  for (PreviewPath path : SupportedPreviewPaths()) {
-    ASSERT_TRUE(UsePreviewPath(path));
+  for (const char* path : SupportedPreviewPaths()) {
+    ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
     for (Size size : {Size{320, 240, 1}, Size{640, 480, 2}, Size{1280, 960, 4}}) {
       const std::vector<std::uint8_t> original = RandomBytes(size.width * size.height * 2, size.factor);
       std::vector<std::uint8_t> frame = original;
-      RenderPreview(frame.data(), size.width, size.height);
+      RenderPreview(frame.data(), size.width, size.height, screen_);
       int wrong = 0;
       for (int y = 0; y < 240; ++y) {
         for (int x = 0; x < 320; ++x) {
-          wrong += screen()[(319 - x) * 240 + y] != ExpectedPixel(original, size.width, size.factor, x, y);
+          wrong += screen()[LandscapeIndex(x, y)] != ExpectedPixel(original, size.width, size.factor, x, y);
         }
       }
-      EXPECT_EQ(wrong, 0) << size.width << "x" << size.height << " " << PreviewPathName(path);
+      EXPECT_EQ(wrong, 0) << size.width << "x" << size.height << " " << path;
     }
   }
 }
@@ -228,10 +228,10 @@ TEST_F(RenderPreviewTest, CornersLandWhereTheScreenShowsThem) {
     for (std::size_t i = 0; i < frame.size(); i += 2) frame[i] = 128, frame[i + 1] = 100;
     std::uint8_t* pixel = &frame[(static_cast<std::size_t>(c.frameY) * c.width + c.frameX) * 2];
     pixel[1] = 235;
-    RenderPreview(frame.data(), c.width, c.height);
+    RenderPreview(frame.data(), c.width, c.height, screen_);
     EXPECT_EQ(screen()[c.index], 0xFFFF) << c.width << " (" << c.frameX << ", " << c.frameY << ")";
     int white = 0;
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) white += screen()[i] == 0xFFFF;
+    for (int i = 0; i < ScreenPixelCount; ++i) white += screen()[i] == 0xFFFF;
     EXPECT_EQ(white, 1) << c.width << " (" << c.frameX << ", " << c.frameY << ")";
   }
 }
@@ -244,7 +244,7 @@ TEST_F(RenderPreviewTest, SamplesThatNeverReachTheScreen) {
   };
   for (Size size : {Size{640, 480, 2}, Size{1280, 960, 4}}) {
     std::vector<std::uint8_t> frame = RandomBytes(size.width * size.height * 2, 5);
-    RenderPreview(frame.data(), size.width, size.height);
+    RenderPreview(frame.data(), size.width, size.height, screen_);
     const std::vector<std::uint16_t> before = Screen();
     for (int y = 0; y < size.height; ++y) {
       for (int x = 0; x < size.width; ++x) {
@@ -256,7 +256,7 @@ TEST_F(RenderPreviewTest, SamplesThatNeverReachTheScreen) {
         if (!chromaUsed && x % 2 == 0) sample[0] ^= 0x3C, sample[2] ^= 0xC3;
       }
     }
-    RenderPreview(frame.data(), size.width, size.height);
+    RenderPreview(frame.data(), size.width, size.height, screen_);
     EXPECT_TRUE(Screen() == before) << size.width << "x" << size.height;
   }
 }
@@ -270,8 +270,8 @@ TEST_F(RenderPreviewTest, OtherSizesChangeNothing) {
                     Size{-320, -240}}) {
     FillScreen(0x1234);
     std::vector<std::uint8_t> frame = original;
-    RenderPreview(frame.data(), size.width, size.height);
-    EXPECT_TRUE(Screen() == std::vector<std::uint16_t>(ScreenWidth * ScreenHeight, 0x1234))
+    RenderPreview(frame.data(), size.width, size.height, screen_);
+    EXPECT_TRUE(Screen() == std::vector<std::uint16_t>(ScreenPixelCount, 0x1234))
         << size.width << "x" << size.height;
     EXPECT_TRUE(frame == original) << size.width << "x" << size.height;
   }
@@ -281,8 +281,8 @@ TEST_F(RenderPreviewTest, EachSizeWritesTheWholeScreen) {
   struct Size {
     int width, height;
   };
-  for (PreviewPath path : SupportedPreviewPaths()) {
-    ASSERT_TRUE(UsePreviewPath(path));
+  for (const char* path : SupportedPreviewPaths()) {
+    ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
     for (Size size : {Size{320, 240}, Size{640, 480}, Size{1280, 960}}) {
       // A pixel left unwritten would keep the fill, which differs between the two runs.
       std::vector<std::vector<std::uint16_t>> results;
@@ -290,23 +290,23 @@ TEST_F(RenderPreviewTest, EachSizeWritesTheWholeScreen) {
       for (std::uint16_t fill : {0x0000, 0xFFFF}) {
         FillScreen(fill);
         std::vector<std::uint8_t> frame = original;
-        RenderPreview(frame.data(), size.width, size.height);
+        RenderPreview(frame.data(), size.width, size.height, screen_);
         results.push_back(Screen());
       }
-      EXPECT_TRUE(results[0] == results[1]) << size.width << "x" << size.height << " " << PreviewPathName(path);
+      EXPECT_TRUE(results[0] == results[1]) << size.width << "x" << size.height << " " << path;
     }
   }
 }
 
 TEST_F(RenderPreviewTest, SmallFrameIsLeftAsItsPictureInFrameOrder) {
-  for (PreviewPath path : SupportedPreviewPaths()) {
-    ASSERT_TRUE(UsePreviewPath(path));
+  for (const char* path : SupportedPreviewPaths()) {
+    ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
     const std::vector<std::uint8_t> original = RandomBytes(320 * 240 * 2, 13);
     std::vector<std::uint16_t> expected(320 * 240);
     ConvertYuvToRgb565(original.data(), 640, expected.data(), 640, 320, 240);
     std::vector<std::uint8_t> frame = original;
-    RenderPreview(frame.data(), 320, 240);
-    EXPECT_EQ(std::memcmp(frame.data(), expected.data(), frame.size()), 0) << PreviewPathName(path);
+    RenderPreview(frame.data(), 320, 240, screen_);
+    EXPECT_EQ(std::memcmp(frame.data(), expected.data(), frame.size()), 0) << path;
   }
 }
 
@@ -315,24 +315,45 @@ TEST_F(RenderPreviewTest, RotateIntoScreenWalksRowsBackwards) {
   for (int y = 0; y < 240; ++y) {
     for (int x = 0; x < 320; ++x) picture[y * 320 + x] = static_cast<std::uint16_t>(y * 320 + x);
   }
-  for (PreviewPath path : SupportedPreviewPaths()) {
-    ASSERT_TRUE(UsePreviewPath(path));
+  for (const char* path : SupportedPreviewPaths()) {
+    ASSERT_TRUE(simd::UsePath(PreviewDispatch, path));
     FillScreen(0);
-    RotateIntoScreen(picture.data());
+    RotateIntoScreen(picture.data(), screen_);
     int wrong = 0;
     for (int k = 0; k < 320; ++k) {
       for (int i = 0; i < 240; ++i) wrong += screen()[k * 240 + i] != picture[i * 320 + 319 - k];
     }
-    EXPECT_EQ(wrong, 0) << PreviewPathName(path);
+    EXPECT_EQ(wrong, 0) << path;
   }
 }
 
-TEST_F(RenderPreviewTest, NoScreenBufferNoWrite) {
-  ScreenBuffer.pixels = nullptr;
-  std::vector<std::uint8_t> frame = RandomBytes(320 * 240 * 2, 1);
-  const std::vector<std::uint8_t> original = frame;
-  RenderPreview(frame.data(), 320, 240);
-  EXPECT_TRUE(frame == original);
+// A screen record without pixels or of another shape (a landscape one, rows and pixels the other
+// way round) is not written, nor is the frame converted.
+TEST_F(RenderPreviewTest, ScreenThatCannotTakeThePictureIsLeftAlone) {
+  struct Case {
+    const char* what;
+    bool pixels;
+    int width, height;
+  };
+  constexpr Case Cases[] = {{"no pixels", false, ScreenWidth, ScreenHeight},
+                            {"landscape", true, ScreenHeight, ScreenWidth},
+                            {"empty", true, 0, 0},
+                            {"one row short", true, ScreenWidth, ScreenHeight - 1}};
+  std::uint8_t* pixels = screen_.pixels;
+  for (const Case& c : Cases) {
+    screen_.pixels = c.pixels ? pixels : nullptr;
+    screen_.header.width = c.width;
+    screen_.header.height = c.height;
+    FillScreen(0x1234);
+    for (int factor : {1, 2, 4}) {
+      std::vector<std::uint8_t> frame = RandomBytes(320 * 240 * 2 * factor * factor, 1);
+      const std::vector<std::uint8_t> original = frame;
+      RenderPreview(frame.data(), 320 * factor, 240 * factor, screen_);
+      EXPECT_TRUE(frame == original) << c.what << " factor " << factor;
+      EXPECT_TRUE(Screen() == std::vector<std::uint16_t>(ScreenPixelCount, 0x1234)) << c.what << " factor " << factor;
+    }
+  }
+  screen_.pixels = pixels;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/Backends.h"
 #include "platform/Gapi.h"
+#include "platform/Screen.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
 #include "platform/host/Displays.h"
@@ -136,8 +137,8 @@ TEST_F(SdlDisplayTest, ShowsTheFrameBufferTurnedBackToLandscapeAndScaled) {
                             {100, 50, 0xFFE0, 0xFFFFFF00}};
   auto* frame = static_cast<std::uint16_t*>(GXBeginDraw());
   ASSERT_NE(frame, nullptr);
-  std::fill(frame, frame + 240 * 320, 0);
-  for (const Spot& s : spots) frame[(319 - s.x) * 240 + s.y] = s.rgb565;
+  std::fill(frame, frame + ScreenPixelCount, 0);
+  for (const Spot& s : spots) frame[LandscapeIndex(s.x, s.y)] = s.rgb565;
   GXEndDraw();
   backend->pump(0);
 

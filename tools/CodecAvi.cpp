@@ -122,10 +122,10 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
            std::string& error) {
   auto encoder = std::make_unique<JpegEncoder>();
   std::vector<std::uint8_t> output(frames.frameBytes * 2 + 65536);
-  setQuality(*encoder, o.quality);
+  jpeg::setQuality(*encoder, o.quality);
   encoder->workspace.decimationX = o.decimationX;
   encoder->workspace.decimationY = o.decimationY;
-  writeHeader(*encoder, frames.width / o.decimationX, frames.height / o.decimationY, output.data());
+  jpeg::writeHeader(*encoder, frames.width / o.decimationX, frames.height / o.decimationY, output.data());
 
   AviWriter& writer = TheAviWriter;
   MovieSession session{writer};

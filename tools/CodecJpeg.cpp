@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/BmpWriter.h"
 #include "image/ImageBuffer.h"
 #include "image/JpegEncoder.h"
 #include "tools/CodecCommands.h"
@@ -52,7 +53,7 @@ bool Encode(const Options& o, const FrameReader& reader, const std::vector<std::
   JpegEncoder& encoder = TheJpegEncoder;
   encoder.workspace.decimationX = o.decimationX;
   encoder.workspace.decimationY = o.decimationY;
-  setQuality(encoder, o.quality);
+  jpeg::setQuality(encoder, o.quality);
   const int width = reader.width / o.decimationX;
   const int height = reader.height / o.decimationY;
   const std::size_t mcus = static_cast<std::size_t>(width / 16) * (height / 8);
@@ -60,8 +61,8 @@ bool Encode(const Options& o, const FrameReader& reader, const std::vector<std::
   const std::size_t usual = std::min(largest, JpegHeaderLength + 2 * frame.size() + 65536);
   for (std::size_t capacity : {usual, largest}) {
     stream.resize(capacity);
-    writeHeader(encoder, width, height, stream.data());
-    if (encodeFrame(encoder, stream.data(), capacity, frame.data())) {
+    jpeg::writeHeader(encoder, width, height, stream.data());
+    if (jpeg::encodeFrame(encoder, stream.data(), capacity, frame.data())) {
       stream.resize(static_cast<std::size_t>(encoder.info.totalLength));
       return true;
     }
@@ -104,16 +105,16 @@ int RunBmpCommand(int argc, char** argv) {
   if (!OpenDraft(o.files.out, draft, error)) return Fail("bmp", ExitCannotWrite, error);
 
   ImageBuffer image;
-  init(image);
+  image::init(image);
   image.header.width = reader.width;
   image.header.height = reader.height;
   image.header.sizeImage = static_cast<std::uint32_t>(frame.size());
   image.pixels = frame.data();
   image.external = true;
-  flipVertical(image);
+  image::flipVertical(image);
   FreeDraftName(draft);
   errno = 0;
-  const bool written = writeBmp(image, DraftDevicePath(draft).c_str());
+  const bool written = image::writeBmp(image, DraftDevicePath(draft).c_str());
   const int failure = errno;
   if (!written) {
     return Fail("bmp", ExitCannotWrite,

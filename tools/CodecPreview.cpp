@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Display.h"
+#include "image/ImageBuffer.h"
+#include "platform/Screen.h"
 #include "preview/Preview.h"
 #include "tools/CodecCommands.h"
 #include "tools/CodecContract.h"
@@ -14,12 +15,9 @@
 
 namespace {
 
-constexpr int LandscapeWidth = 320;
-constexpr int LandscapeHeight = 240;
-
 bool CheckPreviewSize(int width, int height, std::string& error) {
-  if ((width == 320 && height == 240) || (width == 640 && height == 480) || (width == 1280 && height == 960)) {
-    return true;
+  for (int factor : {1, 2, 4}) {
+    if (width == LandscapeWidth * factor && height == LandscapeHeight * factor) return true;
   }
   error = "the preview does not handle " + std::to_string(width) + "x" + std::to_string(height) +
           " frames (only 320x240, 640x480 and 1280x960)";
@@ -31,10 +29,14 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
-std::vector<std::uint8_t> ScreenBytesOut() {
-  const std::uint16_t* pixels = ScreenPixels();
+const std::uint16_t* PixelsOf(const ImageBuffer& screen) {
+  return reinterpret_cast<const std::uint16_t*>(screen.pixels);
+}
+
+std::vector<std::uint8_t> ScreenBytesOut(const ImageBuffer& screen) {
+  const std::uint16_t* pixels = PixelsOf(screen);
   std::vector<std::uint8_t> out(ScreenBytes);
-  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) {
+  for (int i = 0; i < ScreenPixelCount; ++i) {
     out[2 * i] = static_cast<std::uint8_t>(pixels[i]);
     out[2 * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
   }
@@ -42,11 +44,11 @@ std::vector<std::uint8_t> ScreenBytesOut() {
 }
 
 // 5 and 6 bit channels widened to 8 bits by repeating their top bits.
-std::vector<std::uint8_t> LandscapePpm() {
+std::vector<std::uint8_t> LandscapePpm(const ImageBuffer& screen) {
   const std::string header = "P6\n" + std::to_string(LandscapeWidth) + " " +
                              std::to_string(LandscapeHeight) + "\n255\n";
   std::vector<std::uint8_t> out(header.begin(), header.end());
-  const std::uint16_t* pixels = ScreenPixels();
+  const std::uint16_t* pixels = PixelsOf(screen);
   for (int y = 0; y < LandscapeHeight; ++y) {
     for (int x = 0; x < LandscapeWidth; ++x) {
       const std::uint16_t pixel = pixels[LandscapeIndex(x, y)];
@@ -76,9 +78,14 @@ int RunPreviewCommand(int argc, char** argv) {
       !CheckPreviewSize(reader.width, reader.height, error) || !ReadFirstFrame(reader, frame, error)) {
     return Fail("preview", ExitBadInput, error);
   }
-  SetUpScreenBuffer();
-  RenderPreview(frame.data(), reader.width, reader.height);
-  const std::vector<std::uint8_t> bytes = EndsWith(files.out, ".ppm") ? LandscapePpm() : ScreenBytesOut();
+  ImageBuffer screen;
+  image::init(screen);
+  image::resize(screen, ScreenWidth, ScreenHeight);
+  std::memset(screen.pixels, 0, ScreenBytes);
+  RenderPreview(frame.data(), reader.width, reader.height, screen);
+  const std::vector<std::uint8_t> bytes =
+      EndsWith(files.out, ".ppm") ? LandscapePpm(screen) : ScreenBytesOut(screen);
+  image::release(screen);
   OutputDraft draft;
   if (!OpenDraft(files.out, draft, error) || !WriteDraft(draft, bytes.data(), bytes.size(), error) ||
       !CommitDraft(draft, error)) {

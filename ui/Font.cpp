@@ -5,6 +5,7 @@
 
 #include "image/ImageBuffer.h"
 #include "platform/Resources.h"
+#include "platform/Screen.h"
 
 FontRenderer TheFontRenderer{};
 
@@ -13,7 +14,6 @@ namespace {
 constexpr int GlyphCount = 95;
 constexpr int FirstChar = 32;
 constexpr int CellWidth = 10;
-constexpr int LandscapeWidth = 320, LandscapeHeight = 240, BufferWidth = 240;
 constexpr std::size_t PaletteBytes = 8;  // two RGBQUAD entries
 // The dots of a glyph row that may hold ink: the first cellWidth of the 16 that are stored.
 constexpr std::uint32_t InkMask = 0xFFC0;
@@ -60,9 +60,10 @@ int LoadFont(FontRenderer& font, int resourceId) {
 }
 
 void SetFontGeometry(FontRenderer& font, std::uint16_t* screenPixels) {
-  font.origin = screenPixels + (LandscapeWidth - 1) * BufferWidth;
-  font.xStep = -BufferWidth;
-  font.yStep = 1;
+  // Landscape (0, 0), and the buffer steps of one dot right and one dot down.
+  font.origin = screenPixels + LandscapeIndex(0, 0);
+  font.xStep = LandscapeIndex(1, 0) - LandscapeIndex(0, 0);
+  font.yStep = LandscapeIndex(0, 1) - LandscapeIndex(0, 0);
   font.columns = font.cellWidth > 0 ? LandscapeWidth / font.cellWidth : 0;
   font.rows = font.cellHeight > 0 ? LandscapeHeight / font.cellHeight : 0;
 }

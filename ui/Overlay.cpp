@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/Display.h"
 #include "movie/AviWriter.h"
+#include "platform/Screen.h"
 #include "ui/Font.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"

@@ -6,19 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "app/Display.h"
+#include "platform/Screen.h"
 
 namespace {
-
-constexpr int Width = 320, Height = 240;
 
 // The landscape picture as 8-bit RGB rows, top to bottom.
 std::vector<std::uint8_t> LandscapeRgb(const ImageBuffer& screen, int scale) {
   const auto* pixels = reinterpret_cast<const std::uint16_t*>(screen.pixels);
   std::vector<std::uint8_t> rgb;
-  rgb.reserve(static_cast<std::size_t>(Width) * Height * 3 * scale * scale);
-  for (int y = 0; y < Height * scale; ++y) {
-    for (int x = 0; x < Width * scale; ++x) {
+  rgb.reserve(static_cast<std::size_t>(LandscapeWidth) * LandscapeHeight * 3 * scale * scale);
+  for (int y = 0; y < LandscapeHeight * scale; ++y) {
+    for (int x = 0; x < LandscapeWidth * scale; ++x) {
       const std::uint16_t p = pixels[LandscapeIndex(x / scale, y / scale)];
       const int r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
       rgb.push_back(static_cast<std::uint8_t>(r << 3 | r >> 2));
@@ -84,22 +82,24 @@ bool Save(const std::filesystem::path& path, const std::string& bytes) {
 bool WriteScreenPpm(const ImageBuffer& screen, const std::filesystem::path& path) {
   if (!screen.pixels) return false;
   const std::vector<std::uint8_t> rgb = LandscapeRgb(screen, 1);
-  return Save(path, "P6\n320 240\n255\n" + std::string(rgb.begin(), rgb.end()));
+  const std::string header =
+      "P6\n" + std::to_string(LandscapeWidth) + " " + std::to_string(LandscapeHeight) + "\n255\n";
+  return Save(path, header + std::string(rgb.begin(), rgb.end()));
 }
 
 bool WriteScreenPng(const ImageBuffer& screen, const std::filesystem::path& path, int scale) {
   if (!screen.pixels || scale < 1 || scale > 8) return false;
   const std::vector<std::uint8_t> rgb = LandscapeRgb(screen, scale);
-  const std::size_t rowBytes = static_cast<std::size_t>(Width) * scale * 3;
+  const std::size_t rowBytes = static_cast<std::size_t>(LandscapeWidth) * scale * 3;
   std::string raw;
-  raw.reserve(rgb.size() + Height * scale);
-  for (std::size_t row = 0; row < static_cast<std::size_t>(Height) * scale; ++row) {
+  raw.reserve(rgb.size() + LandscapeHeight * scale);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(LandscapeHeight) * scale; ++row) {
     raw += '\0';  // filter: none
     raw.append(reinterpret_cast<const char*>(rgb.data()) + row * rowBytes, rowBytes);
   }
   std::string header;
-  PutBig32(header, static_cast<std::uint32_t>(Width * scale));
-  PutBig32(header, static_cast<std::uint32_t>(Height * scale));
+  PutBig32(header, static_cast<std::uint32_t>(LandscapeWidth * scale));
+  PutBig32(header, static_cast<std::uint32_t>(LandscapeHeight * scale));
   header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
   std::string png = "\x89PNG\r\n\x1a\n";
   PutChunk(png, "IHDR", header);

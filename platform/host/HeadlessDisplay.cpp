@@ -2,13 +2,14 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/Screen.h"
 #include "platform/WindowSystem.h"
 #include "platform/host/Displays.h"
 
 namespace {
 
 // Only the capture thread writes it and nothing reads it.
-std::array<std::uint16_t, 240 * 320> DroppedFrame;
+std::array<std::uint16_t, ScreenPixelCount> DroppedFrame;
 
 bool Open(HWND) { return true; }
 void Close() {}

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/Screen.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
 
@@ -24,7 +25,6 @@ constexpr KeyName Keys[] = {
     {"up", VK_UP},         {"down", VK_DOWN}, {"left", VK_LEFT}, {"right", VK_RIGHT},
     {"action", VK_RETURN}, {"a", VK_APP_A},   {"b", VK_APP_B},
 };
-constexpr int ScreenWidth = 320, ScreenHeight = 240;
 constexpr DWORD LongestWaitMs = 24 * 60 * 60 * 1000;
 constexpr const char* Commands = "up, down, left, right, action, a, b, tap X Y, wait MS, quit";
 
@@ -157,7 +157,7 @@ bool ParseScriptLine(std::string_view line, ScriptCommand& command, std::string&
   }
   long long x = 0, y = 0, ms = 0;
   if (name == "tap") {
-    if (count != 3 || !Number(words[1], 0, ScreenWidth - 1, x) || !Number(words[2], 0, ScreenHeight - 1, y))
+    if (count != 3 || !Number(words[1], 0, LandscapeWidth - 1, x) || !Number(words[2], 0, LandscapeHeight - 1, y))
       return Reject(error, "tap takes X from 0 to 319 and Y from 0 to 239");
     command.kind = ScriptCommand::Kind::Tap;
     command.x = static_cast<int>(x);

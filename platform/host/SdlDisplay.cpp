@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/HostNotice.h"
+#include "platform/Screen.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
@@ -27,9 +28,7 @@
 
 namespace {
 
-constexpr int PortraitWidth = 240, PortraitHeight = 320;
-constexpr int LandscapeWidth = 320, LandscapeHeight = 240;
-constexpr int FramePixels = PortraitWidth * PortraitHeight;
+constexpr int FramePixels = ScreenPixelCount;
 
 struct SdlDisplay {
   int scale = 2;
@@ -63,11 +62,10 @@ SdlDisplay& Display() {
   return display;
 }
 
-// Landscape pixel (X, Y) sits at portrait index (319 - X) * 240 + Y.
 void TurnToLandscape(const std::uint16_t* portrait, std::uint16_t* landscape) {
   for (int y = 0; y < LandscapeHeight; ++y) {
     std::uint16_t* row = landscape + y * LandscapeWidth;
-    for (int x = 0; x < LandscapeWidth; ++x) row[x] = portrait[(LandscapeWidth - 1 - x) * PortraitWidth + y];
+    for (int x = 0; x < LandscapeWidth; ++x) row[x] = portrait[LandscapeIndex(x, y)];
   }
 }
 

@@ -5,12 +5,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/Screen.h"
 #include "platform/WindowSystem.h"
 #include "platform/test/TestInput.h"
 
 namespace {
 
-constexpr int FramePixels = 240 * 320;
+constexpr int FramePixels = ScreenPixelCount;
 
 struct TestDisplay {
   std::mutex frameMutex;  // held from a beginDraw that gave the buffer to its endDraw
@@ -160,7 +161,7 @@ std::vector<std::uint16_t> TestDisplayFrame() {
 std::uint16_t TestDisplayPixel(int landscapeX, int landscapeY) {
   TestDisplay& display = Display();
   std::lock_guard lock(display.frameMutex);
-  return display.frame[(319 - landscapeX) * 240 + landscapeY];
+  return display.frame[LandscapeIndex(landscapeX, landscapeY)];
 }
 
 bool WaitForTestDisplayCopies(int count, unsigned timeoutMs) {
