@@ -31,8 +31,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/Backlight.h"
+#include "capture/Backlight.h"
 #include "image/BmpRow.h"
+#include "image/BmpWriter.h"
 #include "image/ImageBuffer.h"
 #include "image/JpegEncoder.h"
 #include "platform/Files.h"
@@ -43,6 +44,7 @@
 #include "tests/CodecProcess.h"
 #include "tests/JpegTestSupport.h"
 #include "tests/PreviewFixture.h"
+#include "tests/TempDeviceRoot.h"
 #include "ui/Settings.h"
 
 namespace {
@@ -161,17 +163,17 @@ constexpr double NoisePsnrFloor[Qualities] = {21, 27, 33, 39, 44, 48, 50};
 
 // The program's encoder on a frame: one stream, empty when the encoder fails. out is reused from
 // call to call (the worst case of a 1280x960 frame is 16 MB).
-Bytes EncodeJpeg(const Frame& f, int h, int v, int quality, JpegImplementation implementation, Bytes& out) {
-  jpegtest::ImplementationScope scope(implementation);
-  EXPECT_TRUE(scope.ok) << jpegtest::NameOf(implementation);
+Bytes EncodeJpeg(const Frame& f, int h, int v, int quality, const char* path, Bytes& out) {
+  jpegtest::PathScope scope(path);
+  EXPECT_TRUE(scope.ok) << path;
   JpegEncoder encoder{};
   encoder.workspace.decimationX = h;
   encoder.workspace.decimationY = v;
-  setQuality(encoder, quality);
+  jpeg::setQuality(encoder, quality);
   const int width = f.width / h, height = f.height / v;
   out.resize(std::max(out.size(), JpegHeaderLength + std::size_t{JpegWorstCaseMcuBytes} * (width / 16) * (height / 8)));
-  writeHeader(encoder, width, height, out.data());
-  if (!encodeFrame(encoder, out.data(), out.size(), f.pixels.data())) return {};
+  jpeg::writeHeader(encoder, width, height, out.data());
+  if (!jpeg::encodeFrame(encoder, out.data(), out.size(), f.pixels.data())) return {};
   return Bytes(out.begin(), out.begin() + encoder.info.totalLength);
 }
 
@@ -185,15 +187,10 @@ PinRow JpegRow(const Frame& f, int h, int v, Bytes& buffer) {
   Fnv1a hash;
   for (int quality = 0; quality < Qualities; ++quality) {
     SCOPED_TRACE(name + " quality " + std::to_string(quality));
-    Bytes stream;
-    for (JpegImplementation implementation : jpegtest::SupportedImplementations()) {
-      Bytes encoded = EncodeJpeg(f, h, v, quality, implementation, buffer);
-      EXPECT_FALSE(encoded.empty()) << jpegtest::NameOf(implementation);
-      if (stream.empty()) {
-        stream = std::move(encoded);
-      } else {
-        EXPECT_TRUE(encoded == stream) << jpegtest::NameOf(implementation) << " differs from scalar";
-      }
+    const Bytes stream = EncodeJpeg(f, h, v, quality, "scalar", buffer);
+    EXPECT_FALSE(stream.empty());
+    for (const char* path : jpegtest::SupportedJpegPaths()) {
+      EXPECT_TRUE(EncodeJpeg(f, h, v, quality, path, buffer) == stream) << path << " differs from scalar";
     }
     int width = 0, height = 0;
     std::string error;
@@ -210,7 +207,7 @@ PinRow JpegRow(const Frame& f, int h, int v, Bytes& buffer) {
 }
 
 TEST(OutputPin, JpegAtEverySizeQualityAndDecimationOnEveryImplementation) {
-  ASSERT_EQ(jpegtest::SupportedImplementations().front(), JpegImplementation::Scalar);
+  ASSERT_EQ(std::string_view(jpegtest::SupportedJpegPaths().back()), "scalar");
   std::vector<PinRow> rows;
   Bytes buffer;
   for (const char* name : {"textured 320x240", "textured 640x480", "textured 1280x960", "noise 320x240"})
@@ -237,34 +234,18 @@ TEST(OutputPin, JpegAtEverySizeQualityAndDecimationOnEveryImplementation) {
 
 // ---- BMP ---------------------------------------------------------------------------------------
 
-// A device root of the test's own, removed afterwards.
-struct TemporaryRoot {
-  TemporaryRoot() : saved(DeviceRoot()) {
-    char pattern[] = "/tmp/lumeko-pin-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    path = pattern;
-    SetDeviceRoot(path);
-  }
-  ~TemporaryRoot() {
-    SetDeviceRoot(saved);
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path saved, path;
-};
-
 // The program's BMP photo of a frame: the frame turned bottom-up in place, written, turned back.
 Bytes WriteBmpPhoto(Bytes& frame, int width, int height) {
   ImageBuffer image;
-  init(image);
+  image::init(image);
   image.header.width = width;
   image.header.height = height;
   image.header.sizeImage = static_cast<std::uint32_t>(frame.size());
   image.pixels = frame.data();
   image.external = true;
-  flipVertical(image);
-  EXPECT_TRUE(writeBmp(image, u"\\pin.bmp"));
-  flipVertical(image);
+  image::flipVertical(image);
+  EXPECT_TRUE(image::writeBmp(image, u"\\pin.bmp"));
+  image::flipVertical(image);
   Bytes file = avitest::ReadFile(DeviceRoot() / "pin.bmp");
   fs::remove(DeviceRoot() / "pin.bmp");
   return file;
@@ -322,14 +303,8 @@ Bytes FullRangeBgr(const Frame& f) {
   return bgr;
 }
 
-// The BMP writer's row converters this processor runs; the writer takes the fastest.
-std::vector<std::pair<const char*, BmpRowConverter>> BmpRowConverters() {
-  std::vector<std::pair<const char*, BmpRowConverter>> all = {{"scalar", ConvertRowToBgr}};
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("ssse3")) all.emplace_back("ssse3", ConvertRowToBgrSsse3);
-#endif
-  return all;
-}
+// The BMP writer's row converter paths this processor runs, the scalar definition last.
+std::vector<const char*> BmpRowPaths() { return simd::SupportedPaths(BmpRowDispatch); }
 
 // Where two pictures of three bytes a pixel first differ, as "(x, y)"; "" when they do not.
 std::string FirstDifference(const Bytes& a, const Bytes& b, int width) {
@@ -340,7 +315,7 @@ std::string FirstDifference(const Bytes& a, const Bytes& b, int width) {
 }
 
 TEST(OutputPin, BmpAtEveryCaptureSizeOnEveryRowConverter) {
-  TemporaryRoot root;
+  TempDeviceRoot root("pin");
   std::vector<PinRow> rows;
   // 18x5: rows of 54 bytes padded to 56, and row ends that the vector converter leaves to the scalar one.
   for (const char* name : {"noise 320x240", "noise 640x480", "noise 1280x960", "noise 18x5"}) {
@@ -354,12 +329,15 @@ TEST(OutputPin, BmpAtEveryCaptureSizeOnEveryRowConverter) {
     ASSERT_EQ(SizeName(picture.width, picture.height), SizeName(f.width, f.height));
     EXPECT_EQ(FirstDifference(picture.bgr, FullRangeBgr(f), f.width), "") << "first pixel off the formula";
     const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 3;
-    for (auto [name, convert] : BmpRowConverters()) {
+    for (const char* path : BmpRowPaths()) {
+      ASSERT_TRUE(simd::UsePath(BmpRowDispatch, path));
+      const auto convert = simd::Active(BmpRowDispatch).convert;
       Bytes converted(picture.bgr.size());
       for (int y = 0; y < f.height; ++y)
         convert(f.pixels.data() + static_cast<std::size_t>(y) * f.width * 2, f.width, converted.data() + y * rowBytes);
-      EXPECT_EQ(FirstDifference(converted, picture.bgr, f.width), "") << name << " converter";
+      EXPECT_EQ(FirstDifference(converted, picture.bgr, f.width), "") << path << " converter";
     }
+    simd::UseFastestPath(BmpRowDispatch);
     rows.push_back({f.name, HashOf(file)});
   }
   ExpectPins("BMP", {
@@ -382,7 +360,7 @@ std::uint16_t Rgb565(int y, int u, int v) {
   return static_cast<std::uint16_t>(r << 11 | g << 5 | b);
 }
 
-constexpr int PortraitWidth = 240, PortraitHeight = 320;
+constexpr int PortraitWidth = ScreenWidth, PortraitHeight = ScreenHeight;
 
 // The screen of a frame of 320x240 times factor: landscape pixel (X, Y) takes the Y of frame pixel
 // (factor X, factor Y) and the U and V of the pair holding frame pixel 2 factor (X / 2), and is
@@ -423,10 +401,10 @@ class OutputPinPreview : public PreviewScreenTest {
   static constexpr std::uint16_t Untouched = 0x5AA5;
 
   // The program's preview of a frame on one path: the screen it leaves (the frame too may change).
-  std::vector<std::uint16_t> RenderOnScreen(Bytes& frame, int width, int height, PreviewPath path) {
-    EXPECT_TRUE(UsePreviewPath(path)) << PreviewPathName(path);
+  std::vector<std::uint16_t> RenderOnScreen(Bytes& frame, int width, int height, const char* path) {
+    EXPECT_TRUE(simd::UsePath(PreviewDispatch, path)) << path;
     FillScreen(Untouched);
-    RenderPreview(frame.data(), width, height);
+    RenderPreview(frame.data(), width, height, screen_);
     return Screen();
   }
 };
@@ -443,11 +421,11 @@ TEST_F(OutputPinPreview, EveryCaptureSizeOnEveryPath) {
     const Bytes expectedFrame = f.width == 320 ? ExpectedFrameInPlace(f) : f.pixels;
     std::vector<std::uint16_t> screen;
     Bytes frame;
-    for (PreviewPath path : SupportedPreviewPaths()) {
+    for (const char* path : SupportedPreviewPaths()) {
       frame = f.pixels;
       screen = RenderOnScreen(frame, f.width, f.height, path);
-      EXPECT_EQ(FirstScreenDifference(screen, expected), "") << PreviewPathName(path) << ": first pixel off";
-      EXPECT_TRUE(frame == expectedFrame) << PreviewPathName(path) << ": the frame after the preview";
+      EXPECT_EQ(FirstScreenDifference(screen, expected), "") << path << ": first pixel off";
+      EXPECT_TRUE(frame == expectedFrame) << path << ": the frame after the preview";
     }
     Fnv1a hash;
     hash.AddPart(screen.data(), screen.size() * 2);
@@ -476,7 +454,7 @@ codectest::CodecResult RunAviTool(const fs::path& dir, const std::string& argume
 // of five frames, each brighter than the one before, arriving so that the writer repeats some
 // slots and keeps one frame waiting; with sound.
 TEST(OutputPin, MovieWithRepeatedSlotsAndSound) {
-  TemporaryRoot root;
+  TempDeviceRoot root("pin");
   constexpr int Width = 640, Height = 480, FrameCount = 5;
   const char* const times = "1000,1040,1200,1210,1330";
   // Frame of each 40 ms slot: 1040 fills one slot, 1200 gives frame 1 two more and frame 2 two,
@@ -496,15 +474,15 @@ TEST(OutputPin, MovieWithRepeatedSlotsAndSound) {
     const auto sample = static_cast<std::int16_t>((i * 37 % 1000 - 500) * 50 + i % 7);
     pcm.append(reinterpret_cast<const char*>(&sample), 2);
   }
-  std::ofstream(root.path / "in.uyvy", std::ios::binary) << uyvy;
-  std::ofstream(root.path / "in.pcm", std::ios::binary) << pcm;
+  std::ofstream(root.path() / "in.uyvy", std::ios::binary) << uyvy;
+  std::ofstream(root.path() / "in.pcm", std::ios::binary) << pcm;
 
   const codectest::CodecResult result = RunAviTool(
-      root.path, "--size 640x480 --decimate 2x2 --quality 1 --period 40 --times " + std::string(times) +
+      root.path(), "--size 640x480 --decimate 2x2 --quality 1 --period 40 --times " + std::string(times) +
                      " --audio in.pcm in.uyvy out.avi");
   ASSERT_EQ(result.code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  const fs::path movie = root.path / "out.avi";
+  const fs::path movie = root.path() / "out.avi";
   const Bytes file = avitest::ReadFile(movie);
   EXPECT_EQ(avitest::WholeMovieProblems(file), "");
 
@@ -593,18 +571,18 @@ constexpr SettingChange Changes[] = {
 // backlight kept on, settings changed, the backlight given back and the settings saved. The texts
 // of registry.reg while it runs and after it.
 TEST(OutputPin, SettingsTextOfARunWithChangedSettings) {
-  TemporaryRoot root;
+  TempDeviceRoot root("pin");
   ResetSettings();
   ResetBacklight();
   SetBacklightTimeout(u"BatteryTimeout", 30);
   SetBacklightTimeout(u"ACTimeout", 60);
   EXPECT_FALSE(LoadSettings());  // none saved yet
   KeepBacklightOn();
-  const std::string during = ReadText(root.path / "registry.reg");
+  const std::string during = ReadText(root.path() / "registry.reg");
   for (const SettingChange& change : Changes) SettingsTable[change.setting].current = change.choice;
   RestoreBacklight();
   EXPECT_EQ(SaveSettings(), ERROR_SUCCESS);
-  const std::string after = ReadText(root.path / "registry.reg");
+  const std::string after = ReadText(root.path() / "registry.reg");
   // The next run reads the choices back.
   ResetSettings();
   EXPECT_TRUE(LoadSettings());
