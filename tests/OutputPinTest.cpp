@@ -42,6 +42,7 @@
 #include "preview/Preview.h"
 #include "tests/AviTestFixtures.h"
 #include "tests/CodecProcess.h"
+#include "tests/JpegDecoding.h"
 #include "tests/JpegTestSupport.h"
 #include "tests/PreviewFixture.h"
 #include "tests/TempDeviceRoot.h"
