@@ -17,6 +17,8 @@ constexpr simd::KernelSet<JpegKernels> JpegKernelTable[] = {
 #if defined(__x86_64__)
     {"avx2", cpu::Avx2Bmi2Set, &Avx2Kernels},
     {"sse2", cpu::Sse2, &Sse2Kernels},
+#elif defined(__aarch64__)
+    {"neon", cpu::Neon, &NeonKernels},
 #endif
     {"scalar", 0, &ScalarKernels},
 };

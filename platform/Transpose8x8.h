@@ -82,6 +82,13 @@ inline void Transpose8x8(uint16x8_t r[8]) {
   r[7] = Hi64(u3, u7);
 }
 
+inline void Transpose8x8(int16x8_t r[8]) {
+  uint16x8_t lanes[8];
+  for (int k = 0; k < 8; ++k) lanes[k] = vreinterpretq_u16_s16(r[k]);
+  Transpose8x8(lanes);
+  for (int k = 0; k < 8; ++k) r[k] = vreinterpretq_s16_u16(lanes[k]);
+}
+
 }  // namespace simd
 
 #endif
