@@ -9,6 +9,8 @@ std::uint8_t Clamp255(int x) { return static_cast<std::uint8_t>(std::clamp(x, 0,
 constexpr simd::KernelSet<BmpRowKernels> BmpRowKernelTable[] = {
 #if defined(__x86_64__)
     {"ssse3", cpu::Ssse3Set, &bmp::Ssse3Kernels},
+#elif defined(__aarch64__)
+    {"neon", cpu::Neon, &bmp::NeonKernels},
 #endif
     {"scalar", 0, &bmp::ScalarKernels},
 };

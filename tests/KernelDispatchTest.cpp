@@ -110,6 +110,14 @@ TEST_F(KernelTables, EachTablePicksTheFastestSetTheFeaturesAllow) {
     EXPECT_STREQ(codecs[2].fastestFor(c.features), c.bmp) << c.what;
   }
 }
+#elif defined(__aarch64__)
+TEST_F(KernelTables, EachTablePicksNeonWhenItIsThere) {
+  const std::vector<Codec> codecs = Codecs();
+  for (const Codec& codec : codecs) {
+    EXPECT_STREQ(codec.fastestFor(0), "scalar") << codec.name;
+    EXPECT_STREQ(codec.fastestFor(cpu::Neon), "neon") << codec.name;
+  }
+}
 #endif
 
 TEST_F(KernelTables, EveryCodecStartsOnItsFastestPathAndEndsItsListWithScalar) {
