@@ -88,5 +88,6 @@ namespace jpeg {
 extern const JpegKernels ScalarKernels;
 extern const JpegKernels Sse2Kernels;  // x86-64
 extern const JpegKernels Avx2Kernels;  // x86-64
+extern const JpegKernels Avx512Kernels;  // x86-64
 
 }  // namespace jpeg
