@@ -109,17 +109,12 @@ constexpr ZigzagIndex ZigzagWords = [] {
   return index;
 }();
 
-// The codes of one block's non-zero AC coefficients, in order: code bits (any ZRL codes before,
-// the run/size code, the extra bits) and their number, at most 3 * 16 + 10 + 3 * 11 = 59.
+// The codes of one block in order: code bits and their number. The DC code with its extra bits,
+// each AC code with any ZRL codes before it and its extra bits (at most 3 * 11 + 16 + 10 = 59
+// bits), the end of block.
 struct BlockCodes {
   alignas(64) std::uint64_t bits[64 + 16];
   alignas(64) std::uint32_t length[64 + 16];
-};
-
-// One coefficient a packed word: zigzag position in bits 0..7, category in 8..15, extra bits
-// in 16..31. Entry 0 stands for the DC coefficient (position 0) before the first AC one.
-struct Packed {
-  alignas(64) std::uint32_t word[1 + 64 + 16];
 };
 
 // Up to 59 bits; fewer than 8 pending before.
@@ -132,69 +127,6 @@ inline void AddLong(HuffmanWriter& w, std::uint64_t bits, int length) {
   w.bits = (w.bits << length) | (bits & 0xFFFFFFFFu);
   w.count += length;
   FlushBytes(w);
-}
-
-// The AC coefficients of a block (DC at position 0 left out) packed in zigzag order; their count.
-LUMEKO_AVX512 inline int PackNonZero(const std::int16_t* block, Packed& packed) {
-  const __m512i a = _mm512_loadu_si512(block), b = _mm512_loadu_si512(block + 32);
-  const __m512i z[2] = {
-      _mm512_permutex2var_epi16(a, _mm512_load_si512(ZigzagWords.first), b),
-      _mm512_permutex2var_epi16(a, _mm512_load_si512(ZigzagWords.second), b)};
-  const std::uint64_t nonZero =
-      (static_cast<std::uint64_t>(_mm512_test_epi16_mask(z[1], z[1])) << 32 |
-       _mm512_test_epi16_mask(z[0], z[0])) & ~std::uint64_t{1};
-  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512i largest = _mm512_set1_epi32(1023), one = _mm512_set1_epi32(1);
-  int count = 0;
-  for (int c = 0; c < 4; ++c) {
-    const __mmask16 mask = static_cast<__mmask16>(nonZero >> (16 * c));
-    const __m256i half = c & 1 ? _mm512_extracti64x4_epi64(z[c >> 1], 1) : _mm512_castsi512_si256(z[c >> 1]);
-    const __m512i value = _mm512_cvtepi16_epi32(half);
-    const __m512i magnitude = _mm512_min_epi32(_mm512_abs_epi32(value), largest);
-    // The exponent of the magnitude as a float is 126 + its category.
-    const __m512i size = _mm512_sub_epi32(
-        _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(magnitude)), 23), _mm512_set1_epi32(126));
-    const __m512i extra = _mm512_and_si512(_mm512_xor_si512(magnitude, _mm512_srai_epi32(value, 31)),
-                                           _mm512_sub_epi32(_mm512_sllv_epi32(one, size), one));
-    const __m512i word = _mm512_or_si512(
-        _mm512_or_si512(_mm512_add_epi32(lanes, _mm512_set1_epi32(16 * c)), _mm512_slli_epi32(size, 8)),
-        _mm512_slli_epi32(extra, 16));
-    _mm512_storeu_si512(packed.word + 1 + count, _mm512_maskz_compress_epi32(mask, word));
-    count += __builtin_popcount(mask);
-  }
-  return count;
-}
-
-// Codes of the packed coefficients 1..count; zrl holds the bits of 0..3 ZRL codes in a row.
-LUMEKO_AVX512 inline void BuildCodes(const Packed& packed, int count, const std::uint32_t* acCodes,
-                                     __m512i zrl, int zrlLength, BlockCodes& codes) {
-  const __m512i low8 = _mm512_set1_epi32(0xFF), low16 = _mm512_set1_epi32(0xFFFF);
-  for (int i = 0; i < count; i += 16) {
-    const __mmask16 valid = static_cast<__mmask16>(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
-    const __m512i word = _mm512_loadu_si512(packed.word + 1 + i);
-    const __m512i before = _mm512_loadu_si512(packed.word + i);
-    const __m512i run = _mm512_sub_epi32(
-        _mm512_sub_epi32(_mm512_and_si512(word, low8), _mm512_and_si512(before, low8)), _mm512_set1_epi32(1));
-    const __m512i size = _mm512_and_si512(_mm512_srli_epi32(word, 8), low8);
-    const __m512i index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(run, _mm512_set1_epi32(15)), 4), size);
-    const __m512i entry = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, index, acCodes, 4);
-    const __m512i code = _mm512_or_si512(_mm512_sllv_epi32(_mm512_and_si512(entry, low16), size),
-                                         _mm512_srli_epi32(word, 16));
-    const __m512i zrls = _mm512_srli_epi32(run, 4);
-    const __m512i length = _mm512_add_epi32(_mm512_add_epi32(_mm512_srli_epi32(entry, 16), size),
-                                            _mm512_mullo_epi32(zrls, _mm512_set1_epi32(zrlLength)));
-    const __m512i codeLength = _mm512_add_epi32(_mm512_srli_epi32(entry, 16), size);
-    _mm512_storeu_si512(codes.length + i, length);
-    for (int h = 0; h < 2; ++h) {
-      const __m256i part = h ? _mm512_extracti64x4_epi64(code, 1) : _mm512_castsi512_si256(code);
-      const __m256i partLength = h ? _mm512_extracti64x4_epi64(codeLength, 1) : _mm512_castsi512_si256(codeLength);
-      const __m256i partZrls = h ? _mm512_extracti64x4_epi64(zrls, 1) : _mm512_castsi512_si256(zrls);
-      const __m512i prefix = _mm512_permutexvar_epi64(_mm512_cvtepu32_epi64(partZrls), zrl);
-      const __m512i bits = _mm512_or_si512(_mm512_sllv_epi64(prefix, _mm512_cvtepu32_epi64(partLength)),
-                                           _mm512_cvtepu32_epi64(part));
-      _mm512_storeu_si512(codes.bits + i + 8 * h, bits);
-    }
-  }
 }
 
 // Two codes joined when they fit the accumulator behind 7 pending bits.
@@ -228,29 +160,96 @@ LUMEKO_AVX512 inline CodeTables TablesOf(const std::uint32_t* dc, const std::uin
   return {dc, ac, _mm512_setr_epi64(0, code, two, two << length | code, 0, 0, 0, 0), length};
 }
 
+// table[index] for indexes 0..255, by permutes of 32 entries at a time.
+LUMEKO_AVX512 inline __m512i LookUp(const std::uint32_t* table, __m512i index, __mmask16 valid) {
+  const __m512i page = _mm512_srli_epi32(index, 5);
+  __m512i entry = _mm512_permutex2var_epi32(_mm512_loadu_si512(table), index, _mm512_loadu_si512(table + 16));
+  const __m512i second = _mm512_permutex2var_epi32(_mm512_loadu_si512(table + 32), index, _mm512_loadu_si512(table + 48));
+  entry = _mm512_mask_mov_epi32(entry, _mm512_cmpeq_epi32_mask(page, _mm512_set1_epi32(1)), second);
+  if (!_mm512_mask_cmpgt_epu32_mask(valid, index, _mm512_set1_epi32(63))) return entry;
+  for (int p = 2; p < 8; ++p) {
+    const __m512i found = _mm512_permutex2var_epi32(_mm512_loadu_si512(table + 32 * p), index,
+                                                    _mm512_loadu_si512(table + 32 * p + 16));
+    entry = _mm512_mask_mov_epi32(entry, _mm512_cmpeq_epi32_mask(page, _mm512_set1_epi32(p)), found);
+  }
+  return entry;
+}
+
+// The codes of the non-zero coefficients among the 16 at zigzag positions 16c..16c+15 (mask),
+// stored from codes[n]; last is the position of the non-zero coefficient before them (0: DC).
+LUMEKO_AVX512 inline void ChunkCodes(__m256i coefficients, int c, __mmask16 mask, int last,
+                                     const CodeTables& t, BlockCodes& codes, int n) {
+  const __m512i one = _mm512_set1_epi32(1), low8 = _mm512_set1_epi32(0xFF);
+  const __m512i value = _mm512_cvtepi16_epi32(coefficients);
+  const __m512i magnitude = _mm512_min_epi32(_mm512_abs_epi32(value), _mm512_set1_epi32(1023));
+  // The exponent of the magnitude as a float is 126 + its category.
+  const __m512i size = _mm512_sub_epi32(
+      _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(magnitude)), 23), _mm512_set1_epi32(126));
+  const __m512i extra = _mm512_and_si512(_mm512_xor_si512(magnitude, _mm512_srai_epi32(value, 31)),
+                                         _mm512_sub_epi32(_mm512_sllv_epi32(one, size), one));
+  const __m512i positions =
+      _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(16 * c));
+  // Position in bits 0..7, category in 8..15, extra bits in 16..31; the non-zero ones packed.
+  const __m512i packed = _mm512_maskz_compress_epi32(
+      mask, _mm512_or_si512(_mm512_or_si512(positions, _mm512_slli_epi32(size, 8)), _mm512_slli_epi32(extra, 16)));
+  const __m512i before = _mm512_alignr_epi32(packed, _mm512_set1_epi32(last), 15);
+  const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_and_si512(packed, low8), _mm512_and_si512(before, low8)), one);
+  const __m512i sizes = _mm512_and_si512(_mm512_srli_epi32(packed, 8), low8);
+  const __m512i index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(run, _mm512_set1_epi32(15)), 4), sizes);
+  const __mmask16 valid = static_cast<__mmask16>((1u << __builtin_popcount(mask)) - 1);
+  const __m512i entry = LookUp(t.ac, index, valid);
+  const __m512i code = _mm512_or_si512(_mm512_sllv_epi32(_mm512_and_si512(entry, _mm512_set1_epi32(0xFFFF)), sizes),
+                                       _mm512_srli_epi32(packed, 16));
+  const __m512i codeLength = _mm512_add_epi32(_mm512_srli_epi32(entry, 16), sizes);
+  const __m512i zrls = _mm512_srli_epi32(run, 4);
+  _mm512_storeu_si512(codes.length + n,
+                      _mm512_add_epi32(codeLength, _mm512_mullo_epi32(zrls, _mm512_set1_epi32(t.zrlLength))));
+  for (int h = 0; h < 2; ++h) {
+    const __m256i part = h ? _mm512_extracti64x4_epi64(code, 1) : _mm512_castsi512_si256(code);
+    const __m256i partLength = h ? _mm512_extracti64x4_epi64(codeLength, 1) : _mm512_castsi512_si256(codeLength);
+    const __m256i partZrls = h ? _mm512_extracti64x4_epi64(zrls, 1) : _mm512_castsi512_si256(zrls);
+    const __m512i prefix = _mm512_permutexvar_epi64(_mm512_cvtepu32_epi64(partZrls), t.zrl);
+    _mm512_storeu_si512(codes.bits + n + 8 * h,
+                        _mm512_or_si512(_mm512_sllv_epi64(prefix, _mm512_cvtepu32_epi64(partLength)),
+                                        _mm512_cvtepu32_epi64(part)));
+  }
+}
+
 [[gnu::always_inline]] LUMEKO_AVX512 inline void CodeBlock(const std::int16_t* block, HuffmanWriter& w,
                                                            std::int16_t& predictor, const CodeTables& t) {
+  BlockCodes codes;
   const std::int32_t diff = block[0] - predictor;
   predictor = block[0];
   const std::uint32_t dcMagnitude = static_cast<std::uint32_t>(diff < 0 ? -diff : diff);
   const int dcSize = dcMagnitude ? 32 - __builtin_clz(dcMagnitude) : 0;
   const std::uint32_t dcEntry = t.dc[dcSize];
   const std::uint32_t extra = (dcMagnitude ^ static_cast<std::uint32_t>(diff >> 31)) & ((1u << dcSize) - 1);
-  AddBits(w, ((dcEntry & 0xFFFF) << dcSize) | extra, static_cast<int>(dcEntry >> 16) + dcSize);
-  FlushBytes(w);
+  codes.bits[0] = ((dcEntry & 0xFFFF) << dcSize) | extra;
+  codes.length[0] = (dcEntry >> 16) + static_cast<std::uint32_t>(dcSize);
+  int n = 1;
 
-  Packed packed;
-  packed.word[0] = 0;
-  const int count = PackNonZero(block, packed);
-  if (count) {
-    BlockCodes codes;
-    BuildCodes(packed, count, t.ac, t.zrl, t.zrlLength, codes);
-    PutCodes(w, codes, count);
+  const __m512i a = _mm512_loadu_si512(block), b = _mm512_loadu_si512(block + 32);
+  const __m512i z[2] = {
+      _mm512_permutex2var_epi16(a, _mm512_load_si512(ZigzagWords.first), b),
+      _mm512_permutex2var_epi16(a, _mm512_load_si512(ZigzagWords.second), b)};
+  const std::uint64_t nonZero =
+      (static_cast<std::uint64_t>(_mm512_test_epi16_mask(z[1], z[1])) << 32 |
+       _mm512_test_epi16_mask(z[0], z[0])) & ~std::uint64_t{1};
+  int last = 0;
+  for (int c = 0; c < 4; ++c) {
+    const __mmask16 mask = static_cast<__mmask16>(nonZero >> (16 * c));
+    if (!mask) continue;
+    const __m256i half = c & 1 ? _mm512_extracti64x4_epi64(z[c >> 1], 1) : _mm512_castsi512_si256(z[c >> 1]);
+    ChunkCodes(half, c, mask, last, t, codes, n);
+    n += __builtin_popcount(mask);
+    last = 16 * c + 31 - __builtin_clz(mask);
   }
-  if (count == 0 || (packed.word[count] & 0xFF) != 63) {
-    const std::uint32_t eob = t.ac[0x00];
-    PutBits(w, eob & 0xFFFF, static_cast<int>(eob >> 16));
+  if (last != 63) {
+    codes.bits[n] = t.ac[0x00] & 0xFFFF;
+    codes.length[n] = t.ac[0x00] >> 16;
+    ++n;
   }
+  PutCodes(w, codes, n);
 }
 
 LUMEKO_AVX512 void CodeMcu(const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
