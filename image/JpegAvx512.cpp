@@ -201,6 +201,12 @@ LUMEKO_AVX512 inline void ChunkCodes(__m256i coefficients, int c, __mmask16 mask
   const __m512i code = _mm512_or_si512(_mm512_sllv_epi32(_mm512_and_si512(entry, _mm512_set1_epi32(0xFFFF)), sizes),
                                        _mm512_srli_epi32(packed, 16));
   const __m512i codeLength = _mm512_add_epi32(_mm512_srli_epi32(entry, 16), sizes);
+  if (!_mm512_mask_cmpgt_epu32_mask(valid, run, _mm512_set1_epi32(15))) {
+    _mm512_storeu_si512(codes.length + n, codeLength);
+    _mm512_storeu_si512(codes.bits + n, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(code)));
+    _mm512_storeu_si512(codes.bits + n + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(code, 1)));
+    return;
+  }
   const __m512i zrls = _mm512_srli_epi32(run, 4);
   _mm512_storeu_si512(codes.length + n,
                       _mm512_add_epi32(codeLength, _mm512_mullo_epi32(zrls, _mm512_set1_epi32(t.zrlLength))));
