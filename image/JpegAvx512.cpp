@@ -242,13 +242,14 @@ LUMEKO_AVX512 inline void ChunkCodes(__m256i coefficients, int c, __mmask16 mask
       (static_cast<std::uint64_t>(_mm512_test_epi16_mask(z[1], z[1])) << 32 |
        _mm512_test_epi16_mask(z[0], z[0])) & ~std::uint64_t{1};
   int last = 0;
-  for (int c = 0; c < 4; ++c) {
+  // Up to the chunk of the last non-zero coefficient; an empty chunk before it adds no code.
+  const int chunks = nonZero ? (63 - __builtin_clzll(nonZero)) / 16 + 1 : 0;
+  for (int c = 0; c < chunks; ++c) {
     const __mmask16 mask = static_cast<__mmask16>(nonZero >> (16 * c));
-    if (!mask) continue;
     const __m256i half = c & 1 ? _mm512_extracti64x4_epi64(z[c >> 1], 1) : _mm512_castsi512_si256(z[c >> 1]);
     ChunkCodes(half, c, mask, last, t, codes, n);
     n += __builtin_popcount(mask);
-    last = 16 * c + 31 - __builtin_clz(mask);
+    last = mask ? 16 * c + 31 - __builtin_clz(static_cast<unsigned>(mask) | 1u) : last;
   }
   if (last != 63) {
     codes.bits[n] = t.ac[0x00] & 0xFFFF;
