@@ -44,6 +44,7 @@
 #include "tests/CodecProcess.h"
 #include "tests/JpegTestSupport.h"
 #include "tests/PreviewFixture.h"
+#include "tests/TempDeviceRoot.h"
 #include "ui/Settings.h"
 
 namespace {
@@ -186,16 +187,10 @@ PinRow JpegRow(const Frame& f, int h, int v, Bytes& buffer) {
   Fnv1a hash;
   for (int quality = 0; quality < Qualities; ++quality) {
     SCOPED_TRACE(name + " quality " + std::to_string(quality));
-    Bytes stream;
-    const std::vector<const char*> paths = jpegtest::SupportedJpegPaths();
-    for (auto path = paths.rbegin(); path != paths.rend(); ++path) {  // scalar first
-      Bytes encoded = EncodeJpeg(f, h, v, quality, *path, buffer);
-      EXPECT_FALSE(encoded.empty()) << *path;
-      if (stream.empty()) {
-        stream = std::move(encoded);
-      } else {
-        EXPECT_TRUE(encoded == stream) << *path << " differs from scalar";
-      }
+    const Bytes stream = EncodeJpeg(f, h, v, quality, "scalar", buffer);
+    EXPECT_FALSE(stream.empty());
+    for (const char* path : jpegtest::SupportedJpegPaths()) {
+      EXPECT_TRUE(EncodeJpeg(f, h, v, quality, path, buffer) == stream) << path << " differs from scalar";
     }
     int width = 0, height = 0;
     std::string error;
@@ -212,7 +207,7 @@ PinRow JpegRow(const Frame& f, int h, int v, Bytes& buffer) {
 }
 
 TEST(OutputPin, JpegAtEverySizeQualityAndDecimationOnEveryImplementation) {
-  ASSERT_STREQ(jpegtest::SupportedJpegPaths().back(), "scalar");
+  ASSERT_EQ(std::string_view(jpegtest::SupportedJpegPaths().back()), "scalar");
   std::vector<PinRow> rows;
   Bytes buffer;
   for (const char* name : {"textured 320x240", "textured 640x480", "textured 1280x960", "noise 320x240"})
@@ -238,22 +233,6 @@ TEST(OutputPin, JpegAtEverySizeQualityAndDecimationOnEveryImplementation) {
 }
 
 // ---- BMP ---------------------------------------------------------------------------------------
-
-// A device root of the test's own, removed afterwards.
-struct TemporaryRoot {
-  TemporaryRoot() : saved(DeviceRoot()) {
-    char pattern[] = "/tmp/lumeko-pin-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    path = pattern;
-    SetDeviceRoot(path);
-  }
-  ~TemporaryRoot() {
-    SetDeviceRoot(saved);
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path saved, path;
-};
 
 // The program's BMP photo of a frame: the frame turned bottom-up in place, written, turned back.
 Bytes WriteBmpPhoto(Bytes& frame, int width, int height) {
@@ -324,13 +303,8 @@ Bytes FullRangeBgr(const Frame& f) {
   return bgr;
 }
 
-// The BMP writer's row converters this processor runs; the writer takes the fastest.
-std::vector<std::pair<const char*, decltype(BmpRowKernels::convert)>> BmpRowConverters() {
-  std::vector<std::pair<const char*, decltype(BmpRowKernels::convert)>> all;
-  for (const auto& set : BmpRowDispatch.table)
-    if (simd::Runs(set, cpu::Features())) all.emplace_back(set.name, set.kernels->convert);
-  return all;
-}
+// The BMP writer's row converter paths this processor runs, the scalar definition last.
+std::vector<const char*> BmpRowPaths() { return simd::SupportedPaths(BmpRowDispatch); }
 
 // Where two pictures of three bytes a pixel first differ, as "(x, y)"; "" when they do not.
 std::string FirstDifference(const Bytes& a, const Bytes& b, int width) {
@@ -341,7 +315,7 @@ std::string FirstDifference(const Bytes& a, const Bytes& b, int width) {
 }
 
 TEST(OutputPin, BmpAtEveryCaptureSizeOnEveryRowConverter) {
-  TemporaryRoot root;
+  TempDeviceRoot root("pin");
   std::vector<PinRow> rows;
   // 18x5: rows of 54 bytes padded to 56, and row ends that the vector converter leaves to the scalar one.
   for (const char* name : {"noise 320x240", "noise 640x480", "noise 1280x960", "noise 18x5"}) {
@@ -355,12 +329,15 @@ TEST(OutputPin, BmpAtEveryCaptureSizeOnEveryRowConverter) {
     ASSERT_EQ(SizeName(picture.width, picture.height), SizeName(f.width, f.height));
     EXPECT_EQ(FirstDifference(picture.bgr, FullRangeBgr(f), f.width), "") << "first pixel off the formula";
     const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 3;
-    for (auto [name, convert] : BmpRowConverters()) {
+    for (const char* path : BmpRowPaths()) {
+      ASSERT_TRUE(simd::UsePath(BmpRowDispatch, path));
+      const auto convert = simd::Active(BmpRowDispatch).convert;
       Bytes converted(picture.bgr.size());
       for (int y = 0; y < f.height; ++y)
         convert(f.pixels.data() + static_cast<std::size_t>(y) * f.width * 2, f.width, converted.data() + y * rowBytes);
-      EXPECT_EQ(FirstDifference(converted, picture.bgr, f.width), "") << name << " converter";
+      EXPECT_EQ(FirstDifference(converted, picture.bgr, f.width), "") << path << " converter";
     }
+    simd::UseFastestPath(BmpRowDispatch);
     rows.push_back({f.name, HashOf(file)});
   }
   ExpectPins("BMP", {
@@ -383,7 +360,7 @@ std::uint16_t Rgb565(int y, int u, int v) {
   return static_cast<std::uint16_t>(r << 11 | g << 5 | b);
 }
 
-constexpr int PortraitWidth = 240, PortraitHeight = 320;
+constexpr int PortraitWidth = ScreenWidth, PortraitHeight = ScreenHeight;
 
 // The screen of a frame of 320x240 times factor: landscape pixel (X, Y) takes the Y of frame pixel
 // (factor X, factor Y) and the U and V of the pair holding frame pixel 2 factor (X / 2), and is
@@ -477,7 +454,7 @@ codectest::CodecResult RunAviTool(const fs::path& dir, const std::string& argume
 // of five frames, each brighter than the one before, arriving so that the writer repeats some
 // slots and keeps one frame waiting; with sound.
 TEST(OutputPin, MovieWithRepeatedSlotsAndSound) {
-  TemporaryRoot root;
+  TempDeviceRoot root("pin");
   constexpr int Width = 640, Height = 480, FrameCount = 5;
   const char* const times = "1000,1040,1200,1210,1330";
   // Frame of each 40 ms slot: 1040 fills one slot, 1200 gives frame 1 two more and frame 2 two,
@@ -497,15 +474,15 @@ TEST(OutputPin, MovieWithRepeatedSlotsAndSound) {
     const auto sample = static_cast<std::int16_t>((i * 37 % 1000 - 500) * 50 + i % 7);
     pcm.append(reinterpret_cast<const char*>(&sample), 2);
   }
-  std::ofstream(root.path / "in.uyvy", std::ios::binary) << uyvy;
-  std::ofstream(root.path / "in.pcm", std::ios::binary) << pcm;
+  std::ofstream(root.path() / "in.uyvy", std::ios::binary) << uyvy;
+  std::ofstream(root.path() / "in.pcm", std::ios::binary) << pcm;
 
   const codectest::CodecResult result = RunAviTool(
-      root.path, "--size 640x480 --decimate 2x2 --quality 1 --period 40 --times " + std::string(times) +
+      root.path(), "--size 640x480 --decimate 2x2 --quality 1 --period 40 --times " + std::string(times) +
                      " --audio in.pcm in.uyvy out.avi");
   ASSERT_EQ(result.code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  const fs::path movie = root.path / "out.avi";
+  const fs::path movie = root.path() / "out.avi";
   const Bytes file = avitest::ReadFile(movie);
   EXPECT_EQ(avitest::WholeMovieProblems(file), "");
 
@@ -594,18 +571,18 @@ constexpr SettingChange Changes[] = {
 // backlight kept on, settings changed, the backlight given back and the settings saved. The texts
 // of registry.reg while it runs and after it.
 TEST(OutputPin, SettingsTextOfARunWithChangedSettings) {
-  TemporaryRoot root;
+  TempDeviceRoot root("pin");
   ResetSettings();
   ResetBacklight();
   SetBacklightTimeout(u"BatteryTimeout", 30);
   SetBacklightTimeout(u"ACTimeout", 60);
   EXPECT_FALSE(LoadSettings());  // none saved yet
   KeepBacklightOn();
-  const std::string during = ReadText(root.path / "registry.reg");
+  const std::string during = ReadText(root.path() / "registry.reg");
   for (const SettingChange& change : Changes) SettingsTable[change.setting].current = change.choice;
   RestoreBacklight();
   EXPECT_EQ(SaveSettings(), ERROR_SUCCESS);
-  const std::string after = ReadText(root.path / "registry.reg");
+  const std::string after = ReadText(root.path() / "registry.reg");
   // The next run reads the choices back.
   ResetSettings();
   EXPECT_TRUE(LoadSettings());
