@@ -78,18 +78,26 @@ LUMEKO_AVX512 void TransformMcu(McuWorkspace& ws, const JpegTables& t) {
   simd::Transpose8x8(o);
   Pass(o, d);  // d[u], lane v of each block: X(u, v)
   const __m512i one = _mm512_set1_epi16(1);
-  std::int16_t* blocks[4] = {ws.blockY0, ws.blockY1, ws.blockCb, ws.blockCr};
+  __m512i result[8];
   for (int u = 0; u < 8; ++u) {
     const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(ShiftMultiplier.data() + 8 * u));
     const __m256i luma = _mm256_broadcastsi128_si256(Load128(t.lumaScaledQuantizer + 8 * u));
     const __m256i chroma = _mm256_broadcastsi128_si256(Load128(t.chromaScaledQuantizer + 8 * u));
     const __m512i q = _mm512_inserti64x4(_mm512_castsi256_si512(luma), chroma, 1);
     const __m512i shifted = _mm512_mullo_epi16(d[u], _mm512_broadcast_i32x4(m));
-    const __m512i result = _mm512_srai_epi16(_mm512_adds_epi16(_mm512_mulhi_epi16(q, shifted), one), 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[0] + 8 * u), _mm512_castsi512_si128(result));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[1] + 8 * u), _mm512_extracti32x4_epi32(result, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[2] + 8 * u), _mm512_extracti32x4_epi32(result, 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[3] + 8 * u), _mm512_extracti32x4_epi32(result, 3));
+    result[u] = _mm512_srai_epi16(_mm512_adds_epi16(_mm512_mulhi_epi16(q, shifted), one), 1);
+  }
+  // Rows 0..3 and 4..7 of each block into one register each (a 4 by 4 transpose of 128-bit
+  // lanes), so that the coder's two loads of a block each read one store.
+  std::int16_t* blocks[4] = {ws.blockY0, ws.blockY1, ws.blockCb, ws.blockCr};
+  for (int half = 0; half < 2; ++half) {
+    const __m512i* r = result + 4 * half;
+    const __m512i t0 = _mm512_shuffle_i64x2(r[0], r[1], 0x44), t1 = _mm512_shuffle_i64x2(r[0], r[1], 0xEE);
+    const __m512i t2 = _mm512_shuffle_i64x2(r[2], r[3], 0x44), t3 = _mm512_shuffle_i64x2(r[2], r[3], 0xEE);
+    _mm512_storeu_si512(blocks[0] + 32 * half, _mm512_shuffle_i64x2(t0, t2, 0x88));
+    _mm512_storeu_si512(blocks[1] + 32 * half, _mm512_shuffle_i64x2(t0, t2, 0xDD));
+    _mm512_storeu_si512(blocks[2] + 32 * half, _mm512_shuffle_i64x2(t1, t3, 0x88));
+    _mm512_storeu_si512(blocks[3] + 32 * half, _mm512_shuffle_i64x2(t1, t3, 0xDD));
   }
 }
 
