@@ -1,5 +1,5 @@
 // JPEG encoding of a camera frame against libjpeg-turbo with the same tables, and the BMP writer
-// against one fwrite of the same number of bytes. LUMEKO_JPEG_PATH=scalar|sse2|avx2 and
+// against one fwrite of the same number of bytes. LUMEKO_JPEG_PATH=scalar|sse2|avx2|avx512 and
 // LUMEKO_BMP_PATH=scalar|ssse3 force a kernel path.
 #include <benchmark/benchmark.h>
 
@@ -121,9 +121,10 @@ const std::vector<std::uint8_t>& Frame(int width, int height) {
     }
     return decoded;
   }();
-  static std::vector<std::uint8_t> small = ToCameraFrame(photo, 640, 480);
+  static std::vector<std::uint8_t> small = ToCameraFrame(photo, 320, 240);
+  static std::vector<std::uint8_t> medium = ToCameraFrame(photo, 640, 480);
   static std::vector<std::uint8_t> large = ToCameraFrame(photo, 1280, 960);
-  return width == 640 && height == 480 ? small : large;
+  return width == 320 && height == 240 ? small : width == 640 && height == 480 ? medium : large;
 }
 
 std::size_t StreamCapacity(int width, int height) {
@@ -252,14 +253,16 @@ void PlainFwrite(benchmark::State& state, int width, int height) {
 }
 
 const bool Registered = [] {
-  for (auto [w, h] : {std::pair{640, 480}, {1280, 960}}) {
+  for (auto [w, h] : {std::pair{320, 240}, {640, 480}, {1280, 960}}) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     for (int q = 0; q <= 6; ++q) {
       const std::string family = "jpeg/" + size + "/q" + std::to_string(q);
       benchmark::RegisterBenchmark((family + "/lumeko").c_str(), LumekoJpeg, w, h, q)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark((family + "/libjpeg-turbo").c_str(), TurboJpeg, w, h, q)->Unit(benchmark::kMillisecond);
     }
+    if (w == 320) continue;
     benchmark::RegisterBenchmark(("bmp/" + size + "/lumeko").c_str(), LumekoBmp, w, h)->Unit(benchmark::kMillisecond);
+    if (w == 320) continue;
     benchmark::RegisterBenchmark(("bmp/" + size + "/fwrite").c_str(), PlainFwrite, w, h)->Unit(benchmark::kMillisecond);
   }
   return true;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr simd::KernelSet<JpegKernels> JpegKernelTable[] = {
 #if defined(__x86_64__)
+    {"avx512", cpu::Avx512Set, &Avx512Kernels},
     {"avx2", cpu::Avx2Bmi2Set, &Avx2Kernels},
     {"sse2", cpu::Sse2, &Sse2Kernels},
 #elif defined(__aarch64__)

@@ -82,7 +82,7 @@ int encodeBlock(const std::int16_t* block, std::uint8_t* out, std::int32_t& bitP
 // the fast coder's eight-byte stores.
 inline constexpr std::size_t JpegWorstCaseMcuBytes = 4 * 2 * ((22 + 63 * 26 + 7) / 8) + 16;
 
-// The encoder's kernel sets ("avx2", "sse2", "neon", "scalar"), chosen through the hooks of
+// The encoder's kernel sets ("avx512", "avx2", "sse2", "neon", "scalar"), chosen through the hooks of
 // platform/KernelDispatch.h.
 struct JpegKernels;
 extern simd::Dispatch<JpegKernels> JpegDispatch;

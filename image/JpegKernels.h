@@ -35,7 +35,7 @@ inline void FlushBytes(HuffmanWriter& w) {
   const int bytes = w.count >> 3;
   // Bytes past the whole ones are zero, so any 0xFF byte is one of the whole ones.
   const std::uint64_t inverted = ~aligned;
-  if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
+  if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) [[likely]] {
     const std::uint64_t bigEndian = __builtin_bswap64(aligned);
     std::memcpy(w.next, &bigEndian, 8);
     w.next += bytes;
@@ -88,6 +88,7 @@ namespace jpeg {
 extern const JpegKernels ScalarKernels;
 extern const JpegKernels Sse2Kernels;  // x86-64
 extern const JpegKernels Avx2Kernels;  // x86-64
-extern const JpegKernels NeonKernels;  // 64-bit ARM
+extern const JpegKernels Avx512Kernels;  // x86-64
+extern const JpegKernels NeonKernels;    // 64-bit ARM
 
 }  // namespace jpeg

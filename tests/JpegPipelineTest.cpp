@@ -340,6 +340,57 @@ TEST(JpegKernels, McuLoadingEqualsTheDefinition) {
   }
 }
 
+// The bytes a kernel set codes an MCU into behind `pending` bits, the last byte filled with zeros;
+// and the predictors after it.
+std::vector<std::uint8_t> CodeMcu(const JpegKernels& kernels, const McuWorkspace& ws, const JpegTables& t,
+                                  int pending, std::uint64_t pendingBits, std::vector<std::int16_t>& predictors) {
+  std::vector<std::uint8_t> out(2 * JpegWorstCaseMcuBytes, 0);
+  jpeg::HuffmanWriter w{out.data(), pendingBits, pending};
+  std::int16_t p[3] = {7, -3, 100};
+  kernels.codeMcu(ws, t, w, p);
+  for (; w.count >= 8; w.count -= 8) jpeg::EmitStuffedByte(w, static_cast<std::uint32_t>(w.bits >> (w.count - 8)) & 0xFF);
+  if (w.count) *w.next++ = static_cast<std::uint8_t>(w.bits << (8 - w.count));
+  out.resize(static_cast<std::size_t>(w.next - out.data()));
+  predictors.assign(p, p + 3);
+  return out;
+}
+
+// Blocks whose codes are the longest the fast coders join: three ZRL codes, a 16-bit run/size code
+// and ten extra bits in one (59 bits), two such in a row, one at the last position (no end of
+// block), and a block of 63 coefficients of category 10; behind 0 to 7 pending bits.
+TEST(JpegKernels, LongestCodesEqualTheDefinition) {
+  const std::vector<std::vector<std::pair<int, int>>> blocks = {
+      {{0, 2047}, {50, 1023}},
+      {{49, -1023}, {50, 1023}},
+      {{0, -2047}, {63, -1023}},
+      {{17, 1}, {34, -1023}, {51, 1023}},
+      {},
+  };
+  std::vector<std::pair<int, int>> full;
+  for (int k = 0; k < 64; ++k) full.push_back({k, k % 2 ? 1023 : -1023});
+  for (int q : {0, 6}) {
+    const JpegTables t = TablesAt(q);
+    for (std::size_t first = 0; first <= blocks.size(); ++first) {
+      McuWorkspace ws{};
+      std::int16_t* targets[4] = {ws.blockY0, ws.blockY1, ws.blockCb, ws.blockCr};
+      for (int b = 0; b < 4; ++b) {
+        const std::size_t which = (first + b) % (blocks.size() + 1);
+        for (auto [k, value] : which == blocks.size() ? full : blocks[which])
+          targets[b][jpeg::TransposedZigzag[k] / 2] = static_cast<std::int16_t>(value);
+      }
+      for (int pending = 0; pending < 8; ++pending) {
+        std::vector<std::int16_t> expectedPredictors, predictors;
+        const auto expected = CodeMcu(jpeg::ScalarKernels, ws, t, pending, 0x55u & ((1u << pending) - 1), expectedPredictors);
+        for (const auto* set : FastKernelSets()) {
+          EXPECT_EQ(CodeMcu(*set->kernels, ws, t, pending, 0x55u & ((1u << pending) - 1), predictors), expected)
+              << set->name << " q" << q << " blocks from " << first << " pending " << pending;
+          EXPECT_EQ(predictors, expectedPredictors) << set->name;
+        }
+      }
+    }
+  }
+}
+
 // Coefficients of every size, runs of zeros of every length, and 0 to 7 bits already pending.
 TEST(JpegKernels, McuCodingEqualsTheDefinition) {
   std::mt19937 random(31);
@@ -353,21 +404,11 @@ TEST(JpegKernels, McuCodingEqualsTheDefinition) {
     }
     const int pending = round % 8;
     const std::uint64_t pendingBits = random() & ((1u << pending) - 1);
-    auto code = [&](const JpegKernels& kernels, std::vector<std::uint8_t>& out) {
-      jpeg::HuffmanWriter w{out.data(), pendingBits, pending};
-      std::int16_t predictors[3] = {7, -3, 100};
-      kernels.codeMcu(ws, t, w, predictors);
-      for (; w.count >= 8; w.count -= 8) jpeg::EmitStuffedByte(w, static_cast<std::uint32_t>(w.bits >> (w.count - 8)) & 0xFF);
-      if (w.count) *w.next++ = static_cast<std::uint8_t>(w.bits << (8 - w.count));
-      out.resize(static_cast<std::size_t>(w.next - out.data()));
-      return std::vector<std::int16_t>(predictors, predictors + 3);
-    };
-    std::vector<std::uint8_t> expected(2 * JpegWorstCaseMcuBytes, 0);
-    const std::vector<std::int16_t> expectedPredictors = code(jpeg::ScalarKernels, expected);
+    std::vector<std::int16_t> expectedPredictors, predictors;
+    const auto expected = CodeMcu(jpeg::ScalarKernels, ws, t, pending, pendingBits, expectedPredictors);
     for (const auto* set : FastKernelSets()) {
-      std::vector<std::uint8_t> got(2 * JpegWorstCaseMcuBytes, 0);
-      EXPECT_EQ(code(*set->kernels, got), expectedPredictors) << set->name << " round " << round;
-      ASSERT_EQ(got, expected) << set->name << " round " << round;
+      ASSERT_EQ(CodeMcu(*set->kernels, ws, t, pending, pendingBits, predictors), expected) << set->name << " round " << round;
+      EXPECT_EQ(predictors, expectedPredictors) << set->name << " round " << round;
     }
   }
 }

@@ -100,8 +100,8 @@ TEST_F(KernelTables, EachTablePicksTheFastestSetTheFeaturesAllow) {
       {"avx2, bmi and lzcnt", Sse2 | Ssse3 | Avx2 | Bmi1 | Bmi2 | Lzcnt, "avx2", "avx2", "ssse3"},
       {"avx-512 without vnni", Avx2Bmi2Set | Avx512F | Avx512Bw | Avx512Vbmi, "avx2", "avx2", "scalar"},
       {"avx-512 without vbmi", Avx2Set | Avx512F | Avx512Bw | Avx512Vnni, "avx2", "sse2", "scalar"},
-      {"avx-512 with vnni and vbmi", Avx512Set, "avx512", "sse2", "scalar"},
-      {"everything", AllFeatures, "avx512", "avx2", "ssse3"},
+      {"avx-512 with vnni and vbmi", Avx512Set, "avx512", "avx512", "scalar"},
+      {"everything", AllFeatures, "avx512", "avx512", "ssse3"},
   };
   const std::vector<Codec> codecs = Codecs();
   for (const Case& c : cases) {

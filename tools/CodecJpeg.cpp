@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,11 @@ bool Encode(const Options& o, const FrameReader& reader, const std::vector<std::
   const std::size_t largest = JpegHeaderLength + mcus * JpegWorstCaseMcuBytes + 16;
   const std::size_t usual = std::min(largest, JpegHeaderLength + 2 * frame.size() + 65536);
   for (std::size_t capacity : {usual, largest}) {
-    stream.resize(capacity);
-    jpeg::writeHeader(encoder, width, height, stream.data());
-    if (jpeg::encodeFrame(encoder, stream.data(), capacity, frame.data())) {
-      stream.resize(static_cast<std::size_t>(encoder.info.totalLength));
+    // Left uninitialised: the pages the stream does not reach are never touched.
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[capacity]);
+    jpeg::writeHeader(encoder, width, height, buffer.get());
+    if (jpeg::encodeFrame(encoder, buffer.get(), capacity, frame.data())) {
+      stream.assign(buffer.get(), buffer.get() + encoder.info.totalLength);
       return true;
     }
   }

@@ -1,0 +1,82 @@
+// The peer of `lumeko-codec jpeg` for whole-process comparisons: one packed U Y0 V Y1 frame to a
+// JPEG with libjpeg-turbo, 4:2:2 from planes, fast integer transform, our quantization tables.
+// Usage: turbo-jpeg-frame WIDTHxHEIGHT QUALITY IN OUT
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "image/JpegEncoder.h"
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+int main(int argc, char** argv) {
+  int width = 0, height = 0;
+  if (argc != 5 || std::sscanf(argv[1], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
+      width % 16 || height % 8) {
+    std::fprintf(stderr, "usage: turbo-jpeg-frame WIDTHxHEIGHT QUALITY IN OUT (width a multiple of 16, height of 8)\n");
+    return 2;
+  }
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  std::vector<std::uint8_t> frame(pixels * 2);
+  std::FILE* in = std::fopen(argv[3], "rb");
+  if (!in || std::fread(frame.data(), 1, frame.size(), in) != frame.size()) {
+    std::fprintf(stderr, "turbo-jpeg-frame: cannot read a %dx%d frame from %s\n", width, height, argv[3]);
+    return 1;
+  }
+  std::fclose(in);
+  std::vector<std::uint8_t> yPlane(pixels), uPlane(pixels / 2), vPlane(pixels / 2);
+  for (std::size_t pair = 0; pair < uPlane.size(); ++pair) {
+    uPlane[pair] = frame[4 * pair];
+    yPlane[2 * pair] = frame[4 * pair + 1];
+    vPlane[pair] = frame[4 * pair + 2];
+    yPlane[2 * pair + 1] = frame[4 * pair + 3];
+  }
+  static JpegEncoder tables{};
+  jpeg::setQuality(tables, std::atoi(argv[2]));
+  unsigned int luma[64], chroma[64];
+  for (int i = 0; i < 64; ++i) {
+    luma[i] = tables.tables.lumaQuantization[i];
+    chroma[i] = tables.tables.chromaQuantization[i];
+  }
+
+  std::FILE* out = std::fopen(argv[4], "wb");
+  if (!out) {
+    std::fprintf(stderr, "turbo-jpeg-frame: cannot write %s\n", argv[4]);
+    return 1;
+  }
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, out);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+  cinfo.raw_data_in = TRUE;
+  cinfo.dct_method = JDCT_IFAST;
+  cinfo.optimize_coding = FALSE;
+  cinfo.comp_info[0].h_samp_factor = 2;
+  cinfo.comp_info[0].v_samp_factor = 1;
+  for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  jpeg_add_quant_table(&cinfo, 0, luma, 100, TRUE);
+  jpeg_add_quant_table(&cinfo, 1, chroma, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  JSAMPROW yRows[8], uRows[8], vRows[8];
+  JSAMPARRAY planes[3] = {yRows, uRows, vRows};
+  for (int row = 0; row < height; row += 8) {
+    for (int i = 0; i < 8; ++i) {
+      yRows[i] = &yPlane[static_cast<std::size_t>(row + i) * width];
+      uRows[i] = &uPlane[static_cast<std::size_t>(row + i) * width / 2];
+      vRows[i] = &vPlane[static_cast<std::size_t>(row + i) * width / 2];
+    }
+    jpeg_write_raw_data(&cinfo, planes, 8);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
