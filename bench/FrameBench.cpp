@@ -8,6 +8,8 @@
 //   and flushed to a movie file in the system's temporary folder. Its time against encode is the
 //   whole path's cost over the encode alone.
 // - encode: jpeg::encodeFrame of the same frame with the movie's encoder and quality.
+// - scene/WxH: the synthetic camera drawing one frame of its scene at a sensor mode's size, the
+//   camera thread's own work before the frame reaches OnFrame (bench/cpu-use.sh shows it apart).
 // Each iteration starts from a fresh copy of the camera frame (outside the timing): the preview
 // overwrites a 320x240 frame in place.
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "image/JpegEncoder.h"
 #include "movie/AviWriter.h"
 #include "platform/Backends.h"
+#include "platform/CameraSources.h"
 #include "platform/Files.h"
 #include "platform/Gapi.h"
 #include "platform/Screen.h"
@@ -147,7 +151,25 @@ void FramePath(benchmark::State& state, const char* videoSize, Case which) {
   TearDownCapture();
 }
 
+void Scene(benchmark::State& state, int width, int height) {
+  SetTickCountSource([] { return Tick; });
+  const std::unique_ptr<CameraSource> source = MakeSyntheticSource(25);
+  source->setMode(width, height);
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 2);
+  std::uint64_t sequence = 0;
+  for (auto _ : state) {
+    Tick += 40;
+    if (!source->take(frame.data(), sequence)) state.SkipWithError("no new frame");
+    benchmark::ClobberMemory();
+  }
+  SetTickCountSource(nullptr);
+}
+
 [[maybe_unused]] const bool Registered = [] {
+  // The sensor modes of the 320x240, 640x480 and 1280x960 movie sizes.
+  for (auto [width, height] : {std::pair{352, 288}, {640, 480}, {1280, 960}})
+    benchmark::RegisterBenchmark(("scene/" + std::to_string(width) + "x" + std::to_string(height)).c_str(),
+                                 Scene, width, height)->Unit(benchmark::kMicrosecond);
   for (const char* size : {"320x240", "640x480", "1280x960"}) {
     const std::string family = std::string("frame/") + size + "/";
     benchmark::RegisterBenchmark((family + "live").c_str(), FramePath, size, Case::Live)->Unit(benchmark::kMicrosecond);
