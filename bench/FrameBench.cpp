@@ -147,7 +147,7 @@ void FramePath(benchmark::State& state, const char* videoSize, Case which) {
     benchmark::ClobberMemory();
   }
   if (which == Case::Recorded && AppState != AppStateValue::Capturing) state.SkipWithError("the movie stopped");
-  state.counters["jpeg_bytes"] = TheJpegEncoder.info.totalLength;
+  if (which != Case::Live) state.counters["jpeg_bytes"] = TheJpegEncoder.info.totalLength;
   TearDownCapture();
 }
 
