@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -27,11 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own under the system's temporary folder, the device root while it lives.
+// A folder of its own under the system's temporary folder, removed at the end.
 struct BenchFolder {
   BenchFolder() : path(fs::temp_directory_path() / ("lumeko-bmp-bench-" + std::to_string(getpid()))) {
     fs::create_directories(path);
-    SetDeviceRoot(path);
   }
   ~BenchFolder() {
     std::error_code error;
@@ -40,8 +40,10 @@ struct BenchFolder {
   fs::path path;
 };
 
+// The folder, made the device root: other cases move the root.
 BenchFolder& Folder() {
   static BenchFolder folder;
+  SetDeviceRoot(folder.path);
   return folder;
 }
 

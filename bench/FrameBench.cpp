@@ -59,13 +59,18 @@ DWORD Tick = 1000;
 // folder, a clock that moves 40 ms a frame, default settings in Video mode at this size saved to
 // main memory without sound, the buffers, and the null display owned.
 void SetUpCapture(const char* videoSize) {
-  static const fs::path root = [] {
-    const fs::path path = fs::temp_directory_path() / ("lumeko-frame-bench-" + std::to_string(getpid()));
-    fs::create_directories(path);
-    return path;
-  }();
+  static const struct Root {
+    Root() : path(fs::temp_directory_path() / ("lumeko-frame-bench-" + std::to_string(getpid()))) {
+      fs::create_directories(path);
+    }
+    ~Root() {
+      std::error_code error;
+      fs::remove_all(path, error);
+    }
+    fs::path path;
+  } root;
   if (isRecording(TheAviWriter)) finish(TheAviWriter);
-  SetDeviceRoot(root);
+  SetDeviceRoot(root.path);
   SetStorageCard(std::nullopt);
   SetTickCountSource([] { return Tick; });
   SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
