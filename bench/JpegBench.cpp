@@ -1,6 +1,5 @@
-// JPEG encoding of a camera frame against libjpeg-turbo with the same tables, and the BMP writer
-// against one fwrite of the same number of bytes. LUMEKO_JPEG_PATH=scalar|sse2|avx2|avx512 and
-// LUMEKO_BMP_PATH=scalar|ssse3 force a kernel path.
+// JPEG encoding of a camera frame against libjpeg-turbo with the same tables.
+// LUMEKO_JPEG_PATH=scalar|sse2|avx2|avx512 forces a kernel path.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,13 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "image/BmpRow.h"
-#include "image/BmpWriter.h"
 #include "image/ImageBuffer.h"
 #include "image/JpegEncoder.h"
-#include "platform/Files.h"
 #include "platform/KernelDispatch.h"
-#include "platform/WideString.h"
 
 // After the platform types: libjpeg defines TRUE and FALSE as macros.
 // clang-format off
@@ -212,46 +207,6 @@ void TurboJpeg(benchmark::State& state, int width, int height, int quality) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
 }
 
-std::uint32_t BmpBytes(int width, int height) {
-  return 54 + ((static_cast<std::uint32_t>(width) * 3 + 3) & ~3u) * height;
-}
-
-std::string BenchFile(const char* name) { return std::string("/tmp/lumeko-bench-") + name; }
-
-void LumekoBmp(benchmark::State& state, int width, int height) {
-  if (const char* name = std::getenv("LUMEKO_BMP_PATH")) simd::UsePath(BmpRowDispatch, name);
-  std::vector<std::uint8_t> frame = Frame(width, height);
-  SetDeviceRoot("/");
-  const std::u16string path = Widen(BenchFile("photo.bmp"));
-  for (auto _ : state) {
-    ImageBuffer image;
-    image::init(image);
-    image.header.width = width;
-    image.header.height = height;
-    image.header.sizeImage = static_cast<std::uint32_t>(frame.size());
-    image.pixels = frame.data();
-    image.external = true;
-    image::flipVertical(image);
-    if (!image::writeBmp(image, path.c_str())) state.SkipWithError("writeBmp failed");
-    image::flipVertical(image);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(BmpBytes(width, height)));
-  state.SetLabel(simd::ActivePath(BmpRowDispatch));
-  std::remove(BenchFile("photo.bmp").c_str());
-}
-
-void PlainFwrite(benchmark::State& state, int width, int height) {
-  std::vector<std::uint8_t> bytes(BmpBytes(width, height), 0x5A);
-  const std::string path = BenchFile("plain.bmp");
-  for (auto _ : state) {
-    std::FILE* file = std::fopen(path.c_str(), "w+b");
-    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) state.SkipWithError("fwrite failed");
-    if (file) std::fclose(file);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
-  std::remove(path.c_str());
-}
-
 const bool Registered = [] {
   for (auto [w, h] : {std::pair{320, 240}, {640, 480}, {1280, 960}}) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
@@ -260,10 +215,6 @@ const bool Registered = [] {
       benchmark::RegisterBenchmark((family + "/lumeko").c_str(), LumekoJpeg, w, h, q)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark((family + "/libjpeg-turbo").c_str(), TurboJpeg, w, h, q)->Unit(benchmark::kMillisecond);
     }
-    if (w == 320) continue;
-    benchmark::RegisterBenchmark(("bmp/" + size + "/lumeko").c_str(), LumekoBmp, w, h)->Unit(benchmark::kMillisecond);
-    if (w == 320) continue;
-    benchmark::RegisterBenchmark(("bmp/" + size + "/fwrite").c_str(), PlainFwrite, w, h)->Unit(benchmark::kMillisecond);
   }
   return true;
 }();

@@ -11,7 +11,8 @@
 //   ARGBToRGB565 and RotatePlane_16 by 270 degrees into the ScreenBuffer. Intermediate buffers
 //   are made ahead. (Turning the ARGB picture with ARGBRotate before ARGBToRGB565 was slower.) Its colour coefficients round differently and each output pixel takes its
 //   own pair's chroma, so the picture matches the preview's within a step or two per channel.
-// - memcpy: the source rows the preview touches, counted whole, plus the 153,600 bytes it writes.
+// - memcpy: every byte the preview moves: the source rows it reads, counted whole, the 320x240
+//   frame written again in place with its RGB565 picture, and the 153,600-byte ScreenBuffer.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -74,9 +75,12 @@ void SetBytes(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
-// Bytes the preview moves: the source rows it reads, whole, and the ScreenBuffer it writes.
+// Bytes the preview moves: the source rows it reads, whole, the frame it overwrites in place (a
+// 320x240 frame only) and the ScreenBuffer it writes.
 std::size_t MovedBytes(int factor) {
-  return static_cast<std::size_t>(PictureHeight) * PictureWidth * factor * 2 + ScreenBytes;
+  const std::size_t rowsRead = static_cast<std::size_t>(PictureHeight) * PictureWidth * factor * 2;
+  const std::size_t writtenInPlace = factor == 1 ? rowsRead : 0;
+  return rowsRead + writtenInPlace + ScreenBytes;
 }
 
 void Lumeko(benchmark::State& state, int factor) {

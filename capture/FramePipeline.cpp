@@ -75,10 +75,7 @@ bool WriteBmp(WFILE* file, const Shot& shot) {
   image.pixels = shot.frame;
   image.storage = nullptr;
   image.external = true;
-  image::flipVertical(image);
-  const bool written = image::writeBmp(image, file);
-  image::flipVertical(image);
-  return written;
+  return image::writeFrameAsBmp(image, file);
 }
 
 void SayNotSaved(int error) {

@@ -14,13 +14,14 @@ struct BmpRowKernels {
 // The definition.
 void ConvertRowToBgr(const std::uint8_t* src, int width, std::uint8_t* dst);
 
-// The row converter's kernel sets ("ssse3", "neon", "scalar"), chosen through the hooks of
+// The row converter's kernel sets ("avx2", "ssse3", "neon", "scalar"), chosen through the hooks of
 // platform/KernelDispatch.h.
 extern simd::Dispatch<BmpRowKernels> BmpRowDispatch;
 
 namespace bmp {
 
 extern const BmpRowKernels ScalarKernels;
+extern const BmpRowKernels Avx2Kernels;   // x86-64
 extern const BmpRowKernels Ssse3Kernels;  // x86-64
 extern const BmpRowKernels NeonKernels;   // 64-bit ARM
 

@@ -49,6 +49,39 @@ bool WriteAll(WFILE* file, const void* data, std::size_t bytes) {
   return fwrite(data, 1, bytes, file) == bytes;
 }
 
+// Rows are converted into blocks of whole rows, the header at the start of the first, each
+// handed to the stream with one call. A block larger than the stream's 64 KB buffer goes straight
+// to the system instead of being copied into it; 256 KB stays in the processor's cache between
+// the conversion and the system's copy.
+bool WriteRows(const ImageBuffer& image, bool topDown, WFILE* file) {
+  const int width = std::max(image.header.width, 0);
+  const int height = std::max(image.header.height, 0);
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+  constexpr std::size_t BlockBytes = 256 * 1024;
+  const int rowsPerBlock = static_cast<int>(std::max<std::size_t>(1, BlockBytes / std::max<std::size_t>(rowBytes, 1)));
+  const std::size_t blockBytes = BmpHeaderBytes + rowBytes * std::min(rowsPerBlock, std::max(height, 1));
+  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockBytes]);
+
+  FillBmpHeader(image, static_cast<std::uint32_t>(rowBytes), block.get());
+  std::size_t used = BmpHeaderBytes;
+  const BmpRowKernels& kernels = simd::Active(BmpRowDispatch);
+  const std::size_t sourceRowBytes = static_cast<std::size_t>(image.header.width) * 2;
+  const std::size_t colourBytes = static_cast<std::size_t>(width / 2) * 6;
+  bool ok = true;
+  for (int y = 0; ok && y < height; y += rowsPerBlock) {
+    const int rows = std::min(rowsPerBlock, height - y);
+    for (int r = 0; r < rows; ++r) {
+      const int source = topDown ? height - 1 - (y + r) : y + r;
+      std::uint8_t* row = block.get() + used + static_cast<std::size_t>(r) * rowBytes;
+      kernels.convert(image.pixels + static_cast<std::size_t>(source) * sourceRowBytes, width, row);
+      std::memset(row + colourBytes, 0, rowBytes - colourBytes);
+    }
+    ok = WriteAll(file, block.get(), used + rowBytes * rows);
+    used = 0;
+  }
+  return ok && (height > 0 || WriteAll(file, block.get(), BmpHeaderBytes));
+}
+
 }  // namespace
 
 namespace image {
@@ -60,34 +93,8 @@ bool writeBmp(const ImageBuffer& image, const WCHAR* path) {
   return fclose(file) == 0 && written;
 }
 
-bool writeBmp(const ImageBuffer& image, WFILE* file) {
-  const int width = std::max(image.header.width, 0);
-  const int height = std::max(image.header.height, 0);
-  const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+bool writeBmp(const ImageBuffer& image, WFILE* file) { return WriteRows(image, false, file); }
 
-  // Whole rows are converted into a block of about 64 KB and written with one call: row-sized
-  // writes would each pass the stream's small buffer and cost a system call apiece.
-  constexpr std::size_t BlockBytes = 64 * 1024;
-  const int rowsPerBlock = static_cast<int>(std::max<std::size_t>(1, BlockBytes / std::max<std::size_t>(rowBytes, 1)));
-  const std::size_t blockBytes = rowBytes * std::min(rowsPerBlock, std::max(height, 1));
-  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[std::max<std::size_t>(blockBytes, 1)]);
-
-  std::uint8_t header[BmpHeaderBytes];
-  FillBmpHeader(image, static_cast<std::uint32_t>(rowBytes), header);
-  bool ok = WriteAll(file, header, sizeof header);
-  const BmpRowKernels& kernels = simd::Active(BmpRowDispatch);
-  const std::size_t sourceRowBytes = static_cast<std::size_t>(image.header.width) * 2;
-  const std::size_t colourBytes = static_cast<std::size_t>(width / 2) * 6;
-  for (int y = 0; ok && y < height; y += rowsPerBlock) {
-    const int rows = std::min(rowsPerBlock, height - y);
-    for (int r = 0; r < rows; ++r) {
-      std::uint8_t* row = block.get() + static_cast<std::size_t>(r) * rowBytes;
-      kernels.convert(image.pixels + static_cast<std::size_t>(y + r) * sourceRowBytes, width, row);
-      std::memset(row + colourBytes, 0, rowBytes - colourBytes);
-    }
-    ok = WriteAll(file, block.get(), rowBytes * rows);
-  }
-  return ok;
-}
+bool writeFrameAsBmp(const ImageBuffer& frame, WFILE* file) { return WriteRows(frame, true, file); }
 
 }  // namespace image

@@ -14,5 +14,7 @@ bool writeBmp(const ImageBuffer& image, const WCHAR* path);
 // The same BMP written into an open stream; true when the stream took every byte (what the system
 // makes of them shows at the stream's flush, commit or close).
 bool writeBmp(const ImageBuffer& image, WFILE* file);
+// The same for a camera frame whose rows are stored top-down, as they come: the frame is only read.
+bool writeFrameAsBmp(const ImageBuffer& frame, WFILE* file);
 
 }  // namespace image

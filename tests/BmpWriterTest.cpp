@@ -31,7 +31,7 @@ class BmpWriter : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  // A camera frame wrapped as a photo does it: borrowed, flipped, written, flipped back.
+  // A camera frame wrapped as a photo does it: borrowed and written from its top-down rows.
   bool WritePhoto(std::vector<std::uint8_t>& frame, int width, int height, const WCHAR* path) {
     ImageBuffer image;
     image::init(image);
@@ -40,10 +40,10 @@ class BmpWriter : public ::testing::Test {
     image.header.sizeImage = static_cast<std::uint32_t>(width * height * 2);
     image.pixels = frame.data();
     image.external = true;
-    image::flipVertical(image);
-    const bool ok = image::writeBmp(image, path);
-    image::flipVertical(image);
-    return ok;
+    WFILE* file = _wfopen(path, u"w+b");
+    if (!file) return false;
+    const bool written = image::writeFrameAsBmp(image, file);
+    return fclose(file) == 0 && written;
   }
 
   TempDeviceRoot deviceRoot_{"bmp"};
@@ -127,7 +127,7 @@ TEST_F(BmpWriter, FirstRowOfTheFileIsTheBottomOfThePicture) {
     for (int p = 0; p < width / 2; ++p) frame.insert(frame.end(), {128, std::uint8_t(10 + y), 128, std::uint8_t(10 + y)});
   const auto original = frame;
   ASSERT_TRUE(WritePhoto(frame, width, height, u"\\flip.bmp"));
-  EXPECT_EQ(frame, original);  // top-down again after the second flip
+  EXPECT_EQ(frame, original);  // only read
   const auto file = Read("flip.bmp");
   const std::size_t rowBytes = 12;
   for (int fileRow = 0; fileRow < height; ++fileRow)
@@ -144,13 +144,14 @@ TEST_F(BmpWriter, ReplacesAnOlderFile) {
 TEST_F(BmpWriter, FailuresReturnFalse) {
   auto frame = Grey(320, 240, 5);
   EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\no such folder\\x.bmp"));
-  // The header and the 230,400 pixel bytes in blocks of whole rows (68 rows of 960 bytes) reach
-  // the system in four writes: the stream buffers each block behind what came before.
-  for (long long failing : {1, 2, 3, 4}) {
+  // A 1280x960 photo reaches the system in 15 writes: the header with 68 rows of 3,840 bytes,
+  // 13 more blocks of 68 rows, each passing the stream's buffer, and the last 8 rows at the close.
+  auto large = Grey(1280, 960, 5);
+  for (long long failing : {1, 2, 14, 15}) {
     FileFaultPlan plan;
     plan.failWrite = failing;
     SetFileFaultPlan(plan);
-    EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\fail.bmp")) << failing;
+    EXPECT_FALSE(WritePhoto(large, 1280, 960, u"\\fail.bmp")) << failing;
     EXPECT_GE(FileWriteCount(), failing);
     EXPECT_LE(FileWriteCount(), failing);  // no write after the failed one
   }

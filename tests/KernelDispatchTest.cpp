@@ -95,13 +95,13 @@ TEST_F(KernelTables, EachTablePicksTheFastestSetTheFeaturesAllow) {
       {"nothing", 0, "scalar", "scalar", "scalar"},
       {"baseline", Sse2, "sse2", "sse2", "scalar"},
       {"ssse3", Sse2 | Ssse3, "sse2", "sse2", "ssse3"},
-      {"avx2 without bmi2 and lzcnt", Sse2 | Ssse3 | Avx2, "avx2", "sse2", "ssse3"},
-      {"avx2 without lzcnt", Sse2 | Avx2 | Bmi1 | Bmi2, "avx2", "sse2", "scalar"},
-      {"avx2, bmi and lzcnt", Sse2 | Ssse3 | Avx2 | Bmi1 | Bmi2 | Lzcnt, "avx2", "avx2", "ssse3"},
-      {"avx-512 without vnni", Avx2Bmi2Set | Avx512F | Avx512Bw | Avx512Vbmi, "avx2", "avx2", "scalar"},
-      {"avx-512 without vbmi", Avx2Set | Avx512F | Avx512Bw | Avx512Vnni, "avx2", "sse2", "scalar"},
-      {"avx-512 with vnni and vbmi", Avx512Set, "avx512", "avx512", "scalar"},
-      {"everything", AllFeatures, "avx512", "avx512", "ssse3"},
+      {"avx2 without bmi2 and lzcnt", Sse2 | Ssse3 | Avx2, "avx2", "sse2", "avx2"},
+      {"avx2 without lzcnt", Sse2 | Avx2 | Bmi1 | Bmi2, "avx2", "sse2", "avx2"},
+      {"avx2, bmi and lzcnt", Sse2 | Ssse3 | Avx2 | Bmi1 | Bmi2 | Lzcnt, "avx2", "avx2", "avx2"},
+      {"avx-512 without vnni", Avx2Bmi2Set | Avx512F | Avx512Bw | Avx512Vbmi, "avx2", "avx2", "avx2"},
+      {"avx-512 without vbmi", Avx2Set | Avx512F | Avx512Bw | Avx512Vnni, "avx2", "sse2", "avx2"},
+      {"avx-512 with vnni and vbmi", Avx512Set, "avx512", "avx512", "avx2"},
+      {"everything", AllFeatures, "avx512", "avx512", "avx2"},
   };
   const std::vector<Codec> codecs = Codecs();
   for (const Case& c : cases) {

@@ -235,7 +235,7 @@ TEST(OutputPin, JpegAtEverySizeQualityAndDecimationOnEveryImplementation) {
 
 // ---- BMP ---------------------------------------------------------------------------------------
 
-// The program's BMP photo of a frame: the frame turned bottom-up in place, written, turned back.
+// The program's BMP photo of a frame, written from the frame as it comes.
 Bytes WriteBmpPhoto(Bytes& frame, int width, int height) {
   ImageBuffer image;
   image::init(image);
@@ -244,9 +244,12 @@ Bytes WriteBmpPhoto(Bytes& frame, int width, int height) {
   image.header.sizeImage = static_cast<std::uint32_t>(frame.size());
   image.pixels = frame.data();
   image.external = true;
-  image::flipVertical(image);
-  EXPECT_TRUE(image::writeBmp(image, u"\\pin.bmp"));
-  image::flipVertical(image);
+  WFILE* stream = _wfopen(u"\\pin.bmp", u"w+b");
+  EXPECT_NE(stream, nullptr);
+  if (stream) {
+    EXPECT_TRUE(image::writeFrameAsBmp(image, stream));
+    EXPECT_EQ(fclose(stream), 0);
+  }
   Bytes file = avitest::ReadFile(DeviceRoot() / "pin.bmp");
   fs::remove(DeviceRoot() / "pin.bmp");
   return file;
