@@ -14,17 +14,17 @@ namespace {
 void PrepareEncoder(const CaptureFormat& format, int quality) {
   TheJpegEncoder.workspace.decimationX = format.decimationX;
   TheJpegEncoder.workspace.decimationY = format.decimationY;
-  setQuality(TheJpegEncoder, quality);
+  jpeg::setQuality(TheJpegEncoder, quality);
   std::uint32_t width = static_cast<std::uint32_t>(CropWidth()) / static_cast<std::uint32_t>(format.decimationX);
   std::uint32_t height = static_cast<std::uint32_t>(CropHeight()) / static_cast<std::uint32_t>(format.decimationY);
-  writeHeader(TheJpegEncoder, static_cast<int>(width), static_cast<int>(height), CaptureBuffer.pixels);
+  jpeg::writeHeader(TheJpegEncoder, static_cast<int>(width), static_cast<int>(height), CaptureBuffer.pixels);
 }
 
 }  // namespace
 
 bool StartCapture() {
   LoadSettings();
-  resize(CaptureBuffer, 1280, 960);
+  image::resize(CaptureBuffer, 1280, 960);
   if (!CaptureBuffer.pixels) return false;
   if (SettingsTable[BacklightSetting].current == 1) KeepBacklightOn();
   else MendBacklight();

@@ -31,8 +31,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/Backlight.h"
+#include "capture/Backlight.h"
 #include "image/BmpRow.h"
+#include "image/BmpWriter.h"
 #include "image/ImageBuffer.h"
 #include "image/JpegEncoder.h"
 #include "platform/Files.h"
@@ -161,17 +162,17 @@ constexpr double NoisePsnrFloor[Qualities] = {21, 27, 33, 39, 44, 48, 50};
 
 // The program's encoder on a frame: one stream, empty when the encoder fails. out is reused from
 // call to call (the worst case of a 1280x960 frame is 16 MB).
-Bytes EncodeJpeg(const Frame& f, int h, int v, int quality, JpegImplementation implementation, Bytes& out) {
-  jpegtest::ImplementationScope scope(implementation);
-  EXPECT_TRUE(scope.ok) << jpegtest::NameOf(implementation);
+Bytes EncodeJpeg(const Frame& f, int h, int v, int quality, const char* path, Bytes& out) {
+  jpegtest::PathScope scope(path);
+  EXPECT_TRUE(scope.ok) << path;
   JpegEncoder encoder{};
   encoder.workspace.decimationX = h;
   encoder.workspace.decimationY = v;
-  setQuality(encoder, quality);
+  jpeg::setQuality(encoder, quality);
   const int width = f.width / h, height = f.height / v;
   out.resize(std::max(out.size(), JpegHeaderLength + std::size_t{JpegWorstCaseMcuBytes} * (width / 16) * (height / 8)));
-  writeHeader(encoder, width, height, out.data());
-  if (!encodeFrame(encoder, out.data(), out.size(), f.pixels.data())) return {};
+  jpeg::writeHeader(encoder, width, height, out.data());
+  if (!jpeg::encodeFrame(encoder, out.data(), out.size(), f.pixels.data())) return {};
   return Bytes(out.begin(), out.begin() + encoder.info.totalLength);
 }
 
@@ -186,13 +187,16 @@ PinRow JpegRow(const Frame& f, int h, int v, Bytes& buffer) {
   for (int quality = 0; quality < Qualities; ++quality) {
     SCOPED_TRACE(name + " quality " + std::to_string(quality));
     Bytes stream;
-    for (JpegImplementation implementation : jpegtest::SupportedImplementations()) {
-      Bytes encoded = EncodeJpeg(f, h, v, quality, implementation, buffer);
-      EXPECT_FALSE(encoded.empty()) << jpegtest::NameOf(implementation);
+    // The scalar definition first, then every faster path.
+    std::vector<const char*> paths = jpegtest::SupportedJpegPaths();
+    std::reverse(paths.begin(), paths.end());
+    for (const char* path : paths) {
+      Bytes encoded = EncodeJpeg(f, h, v, quality, path, buffer);
+      EXPECT_FALSE(encoded.empty()) << path;
       if (stream.empty()) {
         stream = std::move(encoded);
       } else {
-        EXPECT_TRUE(encoded == stream) << jpegtest::NameOf(implementation) << " differs from scalar";
+        EXPECT_TRUE(encoded == stream) << path << " differs from scalar";
       }
     }
     int width = 0, height = 0;
@@ -210,7 +214,7 @@ PinRow JpegRow(const Frame& f, int h, int v, Bytes& buffer) {
 }
 
 TEST(OutputPin, JpegAtEverySizeQualityAndDecimationOnEveryImplementation) {
-  ASSERT_EQ(jpegtest::SupportedImplementations().front(), JpegImplementation::Scalar);
+  ASSERT_EQ(std::string_view(jpegtest::SupportedJpegPaths().back()), "scalar");
   std::vector<PinRow> rows;
   Bytes buffer;
   for (const char* name : {"textured 320x240", "textured 640x480", "textured 1280x960", "noise 320x240"})
@@ -256,15 +260,15 @@ struct TemporaryRoot {
 // The program's BMP photo of a frame: the frame turned bottom-up in place, written, turned back.
 Bytes WriteBmpPhoto(Bytes& frame, int width, int height) {
   ImageBuffer image;
-  init(image);
+  image::init(image);
   image.header.width = width;
   image.header.height = height;
   image.header.sizeImage = static_cast<std::uint32_t>(frame.size());
   image.pixels = frame.data();
   image.external = true;
-  flipVertical(image);
-  EXPECT_TRUE(writeBmp(image, u"\\pin.bmp"));
-  flipVertical(image);
+  image::flipVertical(image);
+  EXPECT_TRUE(image::writeBmp(image, u"\\pin.bmp"));
+  image::flipVertical(image);
   Bytes file = avitest::ReadFile(DeviceRoot() / "pin.bmp");
   fs::remove(DeviceRoot() / "pin.bmp");
   return file;
@@ -323,11 +327,10 @@ Bytes FullRangeBgr(const Frame& f) {
 }
 
 // The BMP writer's row converters this processor runs; the writer takes the fastest.
-std::vector<std::pair<const char*, BmpRowConverter>> BmpRowConverters() {
-  std::vector<std::pair<const char*, BmpRowConverter>> all = {{"scalar", ConvertRowToBgr}};
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("ssse3")) all.emplace_back("ssse3", ConvertRowToBgrSsse3);
-#endif
+std::vector<std::pair<const char*, decltype(BmpRowKernels::convert)>> BmpRowConverters() {
+  std::vector<std::pair<const char*, decltype(BmpRowKernels::convert)>> all;
+  for (const simd::KernelSet<BmpRowKernels>& set : BmpRowDispatch.table)
+    if (simd::Runs(set, cpu::Features())) all.emplace_back(set.name, set.kernels->convert);
   return all;
 }
 
@@ -423,10 +426,10 @@ class OutputPinPreview : public PreviewScreenTest {
   static constexpr std::uint16_t Untouched = 0x5AA5;
 
   // The program's preview of a frame on one path: the screen it leaves (the frame too may change).
-  std::vector<std::uint16_t> RenderOnScreen(Bytes& frame, int width, int height, PreviewPath path) {
-    EXPECT_TRUE(UsePreviewPath(path)) << PreviewPathName(path);
+  std::vector<std::uint16_t> RenderOnScreen(Bytes& frame, int width, int height, const char* path) {
+    EXPECT_TRUE(simd::UsePath(PreviewDispatch, path)) << path;
     FillScreen(Untouched);
-    RenderPreview(frame.data(), width, height);
+    RenderPreview(frame.data(), width, height, screen_);
     return Screen();
   }
 };
@@ -443,11 +446,11 @@ TEST_F(OutputPinPreview, EveryCaptureSizeOnEveryPath) {
     const Bytes expectedFrame = f.width == 320 ? ExpectedFrameInPlace(f) : f.pixels;
     std::vector<std::uint16_t> screen;
     Bytes frame;
-    for (PreviewPath path : SupportedPreviewPaths()) {
+    for (const char* path : SupportedPreviewPaths()) {
       frame = f.pixels;
       screen = RenderOnScreen(frame, f.width, f.height, path);
-      EXPECT_EQ(FirstScreenDifference(screen, expected), "") << PreviewPathName(path) << ": first pixel off";
-      EXPECT_TRUE(frame == expectedFrame) << PreviewPathName(path) << ": the frame after the preview";
+      EXPECT_EQ(FirstScreenDifference(screen, expected), "") << path << ": first pixel off";
+      EXPECT_TRUE(frame == expectedFrame) << path << ": the frame after the preview";
     }
     Fnv1a hash;
     hash.AddPart(screen.data(), screen.size() * 2);
