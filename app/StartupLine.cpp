@@ -29,7 +29,7 @@ std::string Reason(int error) {
 const WCHAR* SaveToFolder(SettingIndex saveTo, FolderIndex fallback) {
   const Setting& setting = SettingsTable[saveTo];
   const int index = setting.choices && setting.current < setting.count ? CurrentValue(setting) : -1;
-  return FolderTable[index >= CardPictures && index <= MainVideos ? index : fallback];
+  return State.FolderTable[index >= CardPictures && index <= MainVideos ? index : fallback];
 }
 
 std::string Describe(const WCHAR* devicePath) {
@@ -63,7 +63,7 @@ std::string StartupLine() {
 void AnnounceStartup() {
   std::string line;
   {
-    std::lock_guard lock(StateLock);  // the settings
+    std::lock_guard lock(State.StateLock);  // the settings
     line = StartupLine();
   }
   HostReady("%s", line.c_str());

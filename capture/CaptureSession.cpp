@@ -17,25 +17,25 @@ void PrepareEncoder(const CaptureFormat& format, int quality) {
   jpeg::setQuality(TheJpegEncoder, quality);
   std::uint32_t width = static_cast<std::uint32_t>(CropWidth()) / static_cast<std::uint32_t>(format.decimationX);
   std::uint32_t height = static_cast<std::uint32_t>(CropHeight()) / static_cast<std::uint32_t>(format.decimationY);
-  jpeg::writeHeader(TheJpegEncoder, static_cast<int>(width), static_cast<int>(height), CaptureBuffer.pixels);
+  jpeg::writeHeader(TheJpegEncoder, static_cast<int>(width), static_cast<int>(height), State.CaptureBuffer.pixels);
 }
 
 }  // namespace
 
 bool StartCapture() {
   LoadSettings();
-  image::resize(CaptureBuffer, 1280, 960);
-  if (!CaptureBuffer.pixels) return false;
+  image::resize(State.CaptureBuffer, 1280, 960);
+  if (!State.CaptureBuffer.pixels) return false;
   if (SettingsTable[BacklightSetting].current == 1) KeepBacklightOn();
   else MendBacklight();
-  AppState = AppStateValue::Live;
+  State.AppState = AppStateValue::Live;
   CurrentMenu = &RootMenu;
   SelectCaptureFormat();
   if (!StartCamera(nullptr, CurrentCameraSettings())) return false;
   if (!StartStreaming()) return false;
 
   TheAviWriter.encoder = &TheJpegEncoder;
-  TheAviWriter.output = CaptureBuffer.pixels;
+  TheAviWriter.output = State.CaptureBuffer.pixels;
   TheAviWriter.outputCapacity = CaptureBufferBytes;
   FollowFramePeriod();
   return true;

@@ -1,11 +1,22 @@
 #include "capture/CaptureState.h"
 
-AppStateValue AppState = AppStateValue::Live;
-DWORD FrameTime = 0;
-DWORD CaptureStartTime = 0;
-int ShotCount = 0;
-DWORD NextShotTime = 0;
-ImageBuffer CaptureBuffer = {{40, 0, 0, 1, 16, 0, 0, 3780, 3780, 0, 0}, nullptr, nullptr, false};
-std::mutex StateLock;
+SharedState State;
 
-OverlayView CaptureOverlay() { return {AppState, FrameTime, CaptureStartTime, ShotCount}; }
+namespace capture {
+
+void resetState(SharedState& state) {
+  state.AppState = AppStateValue::Live;
+  state.FrameTime = state.CaptureStartTime = state.NextShotTime = 0;
+  state.ShotCount = 0;
+  state.CurrentFileName[0] = 0;
+  state.HeldPhotoFile[0] = 0;
+  state.DisplayOwned = false;
+  state.QuitPending = false;
+  state.RestartOnActivate = false;
+}
+
+}  // namespace capture
+
+OverlayView CaptureOverlay() {
+  return {State.AppState, State.FrameTime, State.CaptureStartTime, State.ShotCount};
+}

@@ -52,7 +52,7 @@ bool IsSmallSensorMode() {
 }
 
 bool FitsCaptureBuffer(FrameSize size) {
-  return CaptureBuffer.pixels && size.bytes() <= CaptureBufferBytes;
+  return State.CaptureBuffer.pixels && size.bytes() <= CaptureBufferBytes;
 }
 
 // What a shot writes: the JPEG stream waiting in the capture buffer, or the frame as a BMP.
@@ -63,7 +63,7 @@ struct Shot {
 };
 
 bool WriteJpeg(WFILE* file, const Shot& shot) {
-  return fwrite(CaptureBuffer.pixels, shot.jpegBytes, 1, file) == 1;
+  return fwrite(State.CaptureBuffer.pixels, shot.jpegBytes, 1, file) == 1;
 }
 
 bool WriteBmp(WFILE* file, const Shot& shot) {
@@ -84,8 +84,8 @@ bool WriteBmp(WFILE* file, const Shot& shot) {
 void SayNotSaved(int error) {
   const char* what = CaptureMode() == CaptureModeValue::Interval ? "interval shot" : "photo";
   const char* ends = CaptureMode() == CaptureModeValue::Interval ? "; the series ends" : "";
-  const auto host = MapDevicePath(CurrentFileName);
-  const std::string path = host ? host->string() : Narrow(CurrentFileName);
+  const auto host = MapDevicePath(State.CurrentFileName);
+  const std::string path = host ? host->string() : Narrow(State.CurrentFileName);
   const std::string reason = error == EEXIST ? "every name of this second is taken"
                                              : std::error_code(error, std::generic_category()).message();
   HostNotice("%s %s not saved: %s%s", what, path.c_str(), reason.c_str(), ends);
@@ -104,7 +104,7 @@ bool StoreShot(const WCHAR* extension, bool (*write)(WFILE*, const Shot&), const
   int error = written ? 0 : StreamError(file) ? StreamError(file) : EIO;
   if (fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
   if (error == 0) return true;
-  DeleteFileW(CurrentFileName);
+  DeleteFileW(State.CurrentFileName);
   SayNotSaved(error);
   return false;
 }
@@ -115,8 +115,8 @@ bool TakeShot(std::uint8_t* frame, FrameSize size) {
     PlaySoundW(u"MenuPop.wav", nullptr, SND_FILENAME | SND_ASYNC);
   Shot shot{frame, size, 0};
   if (bmp) return StoreShot(u"bmp", WriteBmp, shot);
-  const bool encoded = CaptureBuffer.pixels &&
-                       jpeg::encodeFrame(TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes, frame);
+  const bool encoded = State.CaptureBuffer.pixels &&
+                       jpeg::encodeFrame(TheJpegEncoder, State.CaptureBuffer.pixels, CaptureBufferBytes, frame);
   shot.jpegBytes = encoded ? static_cast<std::size_t>(TheJpegEncoder.info.totalLength) : 0;
   if (shot.jpegBytes == 0 || shot.jpegBytes > static_cast<std::size_t>(CaptureBufferBytes)) {
     HostNotice("photo not saved: the picture does not fit the capture buffer");
@@ -126,19 +126,19 @@ bool TakeShot(std::uint8_t* frame, FrameSize size) {
 }
 
 void HoldPhoto(const std::uint8_t* frame, FrameSize size) {
-  if (FitsCaptureBuffer(size)) std::memcpy(CaptureBuffer.pixels, frame, size.bytes());
-  AppState = AppStateValue::Held;
+  if (FitsCaptureBuffer(size)) std::memcpy(State.CaptureBuffer.pixels, frame, size.bytes());
+  State.AppState = AppStateValue::Held;
 }
 
 void DropPhoto() {
   MenuVisible = false;
   CurrentMenu = PhotoActionMenu.parent;
-  AppState = AppStateValue::Live;
+  State.AppState = AppStateValue::Live;
 }
 
 void CapturePhoto(std::uint8_t* frame, FrameSize size) {
   if (TakeShot(frame, size)) {
-    WideCopy(HeldPhotoFile, FileNameCapacity, CurrentFileName);
+    WideCopy(State.HeldPhotoFile, FileNameCapacity, State.CurrentFileName);
     HoldPhoto(frame, size);
   } else {
     DropPhoto();
@@ -146,14 +146,14 @@ void CapturePhoto(std::uint8_t* frame, FrameSize size) {
 }
 
 void CaptureInterval(std::uint8_t* frame, FrameSize size) {
-  if (NextShotTime == 0) {
-    CaptureStartTime = FrameTime;
-    NextShotTime = FrameTime;
+  if (State.NextShotTime == 0) {
+    State.CaptureStartTime = State.FrameTime;
+    State.NextShotTime = State.FrameTime;
   }
-  if (static_cast<DWORD>(FrameTime - NextShotTime) < IntervalPeriod) return;
-  ++ShotCount;
-  NextShotTime += IntervalPeriod;
-  if (!TakeShot(frame, size)) AppState = AppStateValue::Live;
+  if (static_cast<DWORD>(State.FrameTime - State.NextShotTime) < IntervalPeriod) return;
+  ++State.ShotCount;
+  State.NextShotTime += IntervalPeriod;
+  if (!TakeShot(frame, size)) State.AppState = AppStateValue::Live;
 }
 
 void Capture(std::uint8_t* frame, FrameSize size) {
@@ -162,7 +162,7 @@ void Capture(std::uint8_t* frame, FrameSize size) {
       CapturePhoto(frame, size);
       break;
     case CaptureModeValue::Video:
-      if (!addFrame(TheAviWriter, frame, FrameTime)) OnKey(SavedKeys.vkStart);
+      if (!addFrame(TheAviWriter, frame, State.FrameTime)) OnKey(SavedKeys.vkStart);
       break;
     case CaptureModeValue::Interval:
       CaptureInterval(frame, size);
@@ -173,7 +173,7 @@ void Capture(std::uint8_t* frame, FrameSize size) {
 void Hold(std::uint8_t* frame, FrameSize size) {
   switch (CaptureMode()) {
     case CaptureModeValue::Photo:
-      if (FitsCaptureBuffer(size)) std::memcpy(frame, CaptureBuffer.pixels, size.bytes());
+      if (FitsCaptureBuffer(size)) std::memcpy(frame, State.CaptureBuffer.pixels, size.bytes());
       break;
     case CaptureModeValue::Video:
       flushAudio(TheAviWriter);
@@ -184,8 +184,8 @@ void Hold(std::uint8_t* frame, FrameSize size) {
 }
 
 void RunCaptureActions(std::uint8_t* frame, FrameSize size) {
-  if (AppState == AppStateValue::Capturing) Capture(frame, size);
-  else if (AppState == AppStateValue::Held) Hold(frame, size);
+  if (State.AppState == AppStateValue::Capturing) Capture(frame, size);
+  else if (State.AppState == AppStateValue::Held) Hold(frame, size);
 }
 
 // Waits for the state lock, unless the main thread is waiting for this thread to park: it may
@@ -206,14 +206,14 @@ void RunCaptureActions(std::uint8_t* frame) { RunCaptureActions(frame, CropSize(
 
 void OnFrame(std::uint8_t* frame, std::uint32_t byteCount, std::uint32_t*) {
   if (!frame) return;
-  std::unique_lock lock(StateLock, std::defer_lock);
+  std::unique_lock lock(State.StateLock, std::defer_lock);
   if (!LockForFrame(lock)) return;
   const FrameSize size = CropSize();
   if (size.width <= 0 || size.height <= 0 || byteCount < size.bytes()) return;
-  FrameTime = GetTickCount();
+  State.FrameTime = GetTickCount();
   if (IsSmallSensorMode()) BlackenRightEdge(frame, size);
   RunCaptureActions(frame, size);
-  RenderPreview(frame, size.width, size.height, ScreenBuffer);
-  DrawOverlay(ScreenBuffer, CaptureOverlay());
-  if (DisplayOwned) CopyScreenToDisplay();
+  RenderPreview(frame, size.width, size.height, State.ScreenBuffer);
+  DrawOverlay(State.ScreenBuffer, CaptureOverlay());
+  if (State.DisplayOwned) CopyScreenToDisplay();
 }

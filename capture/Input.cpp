@@ -23,7 +23,7 @@ constexpr int MovieContinueItem = 0, MovieSaveItem = 1, MovieDiscardItem = 2;
 
 bool Is(std::int16_t key, short field) { return key == field; }
 bool IsAction(std::int16_t key) { return Is(key, SavedKeys.vkStart); }
-bool InLiveOrAbout() { return AppState == AppStateValue::Live || AppState == AppStateValue::About; }
+bool InLiveOrAbout() { return State.AppState == AppStateValue::Live || State.AppState == AppStateValue::About; }
 
 const WCHAR* PhotoExtension() {
   return SettingsTable[PhotoFormat].current == 0 ? u"bmp" : u"jpg";
@@ -48,18 +48,18 @@ void MoveSelection(Menu& menu, int step) {
 
 // The held photo overwrote the stream header at the start of the capture buffer.
 void RewriteJpegHeader() {
-  if (!CaptureBuffer.pixels) return;
+  if (!State.CaptureBuffer.pixels) return;
   jpeg::writeHeader(TheJpegEncoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height,
-                    CaptureBuffer.pixels);
+                    State.CaptureBuffer.pixels);
 }
 
 // "Don't save photo" removes the file that this shot stored, and nothing else: a shot that failed
 // or is still to be taken stored none.
 void PhotoActionKey() {
-  if (PhotoActionMenu.selected == PhotoDiscardItem && AppState == AppStateValue::Held && HeldPhotoFile[0])
-    DeleteFileW(HeldPhotoFile);
-  HeldPhotoFile[0] = 0;
-  AppState = AppStateValue::Live;
+  if (PhotoActionMenu.selected == PhotoDiscardItem && State.AppState == AppStateValue::Held && State.HeldPhotoFile[0])
+    DeleteFileW(State.HeldPhotoFile);
+  State.HeldPhotoFile[0] = 0;
+  State.AppState = AppStateValue::Live;
   CloseActionMenu(PhotoActionMenu);
   RewriteJpegHeader();
 }
@@ -68,16 +68,16 @@ void MovieActionKey() {
   switch (MovieActionMenu.selected) {
     case MovieContinueItem:
       restartPacing(TheAviWriter);
-      CaptureStartTime = FrameTime;
-      AppState = AppStateValue::Capturing;
+      State.CaptureStartTime = State.FrameTime;
+      State.AppState = AppStateValue::Capturing;
       break;
     case MovieSaveItem:
       finish(TheAviWriter);
-      AppState = AppStateValue::Live;
+      State.AppState = AppStateValue::Live;
       break;
     case MovieDiscardItem:
       discardMovie(TheAviWriter);  // the file this movie created, not whatever has its name now
-      AppState = AppStateValue::Live;
+      State.AppState = AppStateValue::Live;
       break;
     default:
       break;
@@ -112,8 +112,8 @@ void StepMode(std::int16_t key) {
 
 void StartPhoto() {
   OpenActionMenu(PhotoActionMenu);
-  CaptureStartTime = FrameTime;
-  AppState = AppStateValue::Capturing;
+  State.CaptureStartTime = State.FrameTime;
+  State.AppState = AppStateValue::Capturing;
 }
 
 // Creates the movie under a name no file has; false (and one line) when none can be made.
@@ -125,11 +125,11 @@ bool CreateMovie(bool soundOn) {
       TheAviWriter.error = EEXIST;
       break;
     }
-    if (start(TheAviWriter, CurrentFileName, soundOn)) return true;
+    if (start(TheAviWriter, State.CurrentFileName, soundOn)) return true;
     if (TheAviWriter.error != EEXIST) break;
   }
-  const auto host = MapDevicePath(CurrentFileName);
-  HostNotice("cannot start a movie in %s: %s", host ? host->string().c_str() : Narrow(CurrentFileName).c_str(),
+  const auto host = MapDevicePath(State.CurrentFileName);
+  HostNotice("cannot start a movie in %s: %s", host ? host->string().c_str() : Narrow(State.CurrentFileName).c_str(),
              std::strerror(TheAviWriter.error ? TheAviWriter.error : EIO));
   return false;
 }
@@ -137,35 +137,35 @@ bool CreateMovie(bool soundOn) {
 void StartMovie() {
   const bool soundOn = CurrentValue(SettingsTable[SoundSetting]) == 1;
   if (!CreateMovie(soundOn)) return;
-  AppState = AppStateValue::Capturing;
-  CaptureStartTime = FrameTime;
+  State.AppState = AppStateValue::Capturing;
+  State.CaptureStartTime = State.FrameTime;
 }
 
 void PauseMovie() {
-  AppState = AppStateValue::Held;
+  State.AppState = AppStateValue::Held;
   OpenActionMenu(MovieActionMenu);
 }
 
 void StartInterval() {
   MakeFileName(PhotoExtension());
-  CaptureStartTime = FrameTime;
-  ShotCount = 0;
-  NextShotTime = 0;
-  AppState = AppStateValue::Capturing;
+  State.CaptureStartTime = State.FrameTime;
+  State.ShotCount = 0;
+  State.NextShotTime = 0;
+  State.AppState = AppStateValue::Capturing;
 }
 
 void ActionKey() {
   switch (CaptureMode()) {
     case CaptureModeValue::Photo:
-      if (AppState == AppStateValue::Live) StartPhoto();
+      if (State.AppState == AppStateValue::Live) StartPhoto();
       break;
     case CaptureModeValue::Video:
-      if (AppState == AppStateValue::Live) StartMovie();
-      else if (AppState == AppStateValue::Capturing) PauseMovie();
+      if (State.AppState == AppStateValue::Live) StartMovie();
+      else if (State.AppState == AppStateValue::Capturing) PauseMovie();
       break;
     case CaptureModeValue::Interval:
-      if (AppState == AppStateValue::Live) StartInterval();
-      else if (AppState == AppStateValue::Capturing) AppState = AppStateValue::Live;
+      if (State.AppState == AppStateValue::Live) StartInterval();
+      else if (State.AppState == AppStateValue::Capturing) State.AppState = AppStateValue::Live;
       break;
   }
 }
@@ -177,15 +177,15 @@ bool OnKey(std::int16_t key) {
     MenuVisible = false;
     CurrentMenu = &RootMenu;
     ToggleMenu();
-    AppState = AppStateValue::Live;
+    State.AppState = AppStateValue::Live;
     return true;
   }
-  if (AppState == AppStateValue::Live && Is(key, SavedKeys.vkA)) {
+  if (State.AppState == AppStateValue::Live && Is(key, SavedKeys.vkA)) {
     ToggleMenu();
     return true;
   }
   if (MenuVisible) return MenuKey(key);
-  if (AppState == AppStateValue::Live && !IsAction(key)) {
+  if (State.AppState == AppStateValue::Live && !IsAction(key)) {
     StepMode(key);
     return true;
   }
@@ -195,8 +195,8 @@ bool OnKey(std::int16_t key) {
 
 bool OnTap(std::uint32_t x, std::uint32_t y) {
   if (InLiveOrAbout() && x > 304 && y < 16) return false;  // the close mark
-  if (AppState == AppStateValue::Live) ToggleMenu();
-  else if (AppState == AppStateValue::About) AppState = AppStateValue::Live;
+  if (State.AppState == AppStateValue::Live) ToggleMenu();
+  else if (State.AppState == AppStateValue::About) State.AppState = AppStateValue::Live;
   return true;
 }
 

@@ -15,7 +15,7 @@ void RestoreDefaults() {
   ResetSettings();
   StopCapture();
   StartCapture();
-  AppState = AppStateValue::Live;
+  State.AppState = AppStateValue::Live;
   CurrentMenu = &RootMenu;
   MenuVisible = true;
 }
@@ -61,7 +61,7 @@ int HandleMenuKey(int key) {
     case MenuAction::Exit:
       return 0;
     case MenuAction::About:
-      AppState = AppStateValue::About;
+      State.AppState = AppStateValue::About;
       return 1;
     case MenuAction::Item:
       ApplySubMenuKey(*action.menu, key, action.changed);

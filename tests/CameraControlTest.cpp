@@ -87,11 +87,11 @@ class CameraControlTest : public ::testing::Test {
   void SetUp() override {
     std::copy(std::begin(SettingsTable), std::end(SettingsTable), savedSettings.begin());
     savedOps = CameraOps;
-    savedCapture = CaptureBuffer;
+    savedCapture = State.CaptureBuffer;
     savedControl = CameraControl;
     InstallSettings();
     CameraOps = fake_camera::Operations();
-    CaptureBuffer.pixels = header.data();
+    State.CaptureBuffer.pixels = header.data();
     CameraControl = {};
     TheJpegEncoder.info = {};
     TheJpegEncoder.workspace.decimationX = TheJpegEncoder.workspace.decimationY = 7;
@@ -100,7 +100,7 @@ class CameraControlTest : public ::testing::Test {
   void TearDown() override {
     std::copy(savedSettings.begin(), savedSettings.end(), std::begin(SettingsTable));
     CameraOps = savedOps;
-    CaptureBuffer = savedCapture;
+    State.CaptureBuffer = savedCapture;
     CameraControl = savedControl;
   }
   // Start-up: format, camera, stream; then the log starts empty.

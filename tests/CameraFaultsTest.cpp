@@ -39,8 +39,8 @@ class CameraFaults : public ::testing::Test {
     SetWaveInSource(nullptr);
     ResetSettings();
     ResetMenus();
-    QuitPending = false;
-    RestartOnActivate = false;
+    State.QuitPending = false;
+    State.RestartOnActivate = false;
     tick_ = 5000;
     SetTickCountSource([this] { return tick_.load(); });
     InstallRecordingCamera();
@@ -172,8 +172,8 @@ TEST_F(CameraFaults, ReactivationWithARefusingDriverKeepsTheProgramRunning) {
     InjectActivation(true);
     InjectKey(VK_DOWN);  // still handled: the movie menu moves to "Save movie"
     Settle();
-    std::lock_guard lock(StateLock);
-    alive = !CameraControl.open && AppState == AppStateValue::Held && CurrentMenu == &MovieActionMenu &&
+    std::lock_guard lock(State.StateLock);
+    alive = !CameraControl.open && State.AppState == AppStateValue::Held && CurrentMenu == &MovieActionMenu &&
             MovieActionMenu.selected == 1;
   });
   EXPECT_EQ(code, 0);
@@ -210,8 +210,8 @@ TEST_F(CameraFaults, ALostDeviceEndsTheCaptureUnderWay) {
       ASSERT_TRUE(Deliver(6040));
       PostHostDeviceLost();
       Settle();
-      std::lock_guard lock(StateLock);
-      state = AppState;
+      std::lock_guard lock(State.StateLock);
+      state = State.AppState;
       movieMenu = MenuVisible && CurrentMenu == &MovieActionMenu;
     });
     EXPECT_EQ(code, 0);
@@ -238,8 +238,8 @@ TEST_F(CameraFaults, AMicrophoneThatStopsPausesTheMovieAndKeepsItsSound) {
     LoseTestWave();
     for (int i = 0; i < 500 && !paused; ++i) {
       Sleep(2);
-      std::lock_guard lock(StateLock);
-      paused = AppState == AppStateValue::Held && MenuVisible && CurrentMenu == &MovieActionMenu;
+      std::lock_guard lock(State.StateLock);
+      paused = State.AppState == AppStateValue::Held && MenuVisible && CurrentMenu == &MovieActionMenu;
     }
   });
   SetWaveInSource(nullptr);

@@ -31,18 +31,18 @@ constexpr int WorkScale = 1;
 class CaptureStress : public CaptureWorld {
  protected:
   void TearDown() override {
-    QuitPending = false;
-    RestartOnActivate = false;
+    State.QuitPending = false;
+    State.RestartOnActivate = false;
     DrainMessages();
     CaptureWorld::TearDown();
   }
   // A user's input: one of the keys, or a tap at a random landscape point.
   static void PressKey(std::mt19937& rng, std::span<const std::int16_t> keys) {
-    MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % keys.size()]), 0);
+    MainWndProc(State.MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % keys.size()]), 0);
   }
   static void Tap(std::mt19937& rng) {
     const WORD x = static_cast<WORD>(rng() % 320), y = static_cast<WORD>(rng() % 240);
-    MainWndProc(MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
+    MainWndProc(State.MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
   }
   // Exit and the close mark post WM_QUIT; leave the queue empty for the next test.
   static void DrainMessages() {
@@ -101,7 +101,7 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
       OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), &context);
       ++frames;
       {
-        std::lock_guard lock(StateLock);
+        std::lock_guard lock(State.StateLock);
         cropWidths.insert(CropWidth());
       }
       std::this_thread::yield();
@@ -129,11 +129,11 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
     } else if (kind < 86) {
       Tap(rng);
     } else if (kind < 93) {
-      MainWndProc(MainWindow, WM_ACTIVATE, rng() % 2 ? WA_INACTIVE : WA_ACTIVE, 0);
+      MainWndProc(State.MainWindow, WM_ACTIVATE, rng() % 2 ? WA_INACTIVE : WA_ACTIVE, 0);
     } else {
       // A mode and size change as the Left and Right keys and the menus make it.
-      std::lock_guard lock(StateLock);
-      if (AppState != AppStateValue::Live) continue;
+      std::lock_guard lock(State.StateLock);
+      if (State.AppState != AppStateValue::Live) continue;
       auto [mode, choice] = sizes[sizeChanges++ % sizes.size()];
       if (mode == CaptureModeValue::Photo && rng() % 2) mode = CaptureModeValue::Interval;
       SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(mode);
@@ -153,7 +153,7 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   stop = true;
   capture.join();
   {
-    std::lock_guard lock(StateLock);
+    std::lock_guard lock(State.StateLock);
     if (isRecording(TheAviWriter)) finish(TheAviWriter);
   }
 
@@ -188,12 +188,12 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
   SetUpFolders();
   bool started;
   {
-    std::lock_guard lock(StateLock);
+    std::lock_guard lock(State.StateLock);
     CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
     started = StartCapture();
   }
   ASSERT_TRUE(started);
-  MainWndProc(MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+  MainWndProc(State.MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
 
   const std::int16_t keys[] = {Up, Down, Left, Right, KeyA, KeyB, Action, Action, Action, Action};
   std::mt19937 rng(4242);
@@ -207,26 +207,26 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
       Tap(rng);
     } else if (kind < 94) {
       // Away and back again, as a user switching programs.
-      MainWndProc(MainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
-      MainWndProc(MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+      MainWndProc(State.MainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
+      MainWndProc(State.MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
       ++activations;
     } else {
-      std::lock_guard lock(StateLock);
-      if (AppState != AppStateValue::Live) continue;
+      std::lock_guard lock(State.StateLock);
+      if (State.AppState != AppStateValue::Live) continue;
       SettingsTable[ModeSetting].current = rng() % 3;
       const bool video = CaptureMode() == CaptureModeValue::Video;
       Setting& size = SettingsTable[video ? VideoSize : PhotoSize];
       size.current = rng() % size.count;
       SelectCaptureFormat();
     }
-    QuitPending = false;  // Exit and the close mark end nothing here
+    State.QuitPending = false;  // Exit and the close mark end nothing here
     // A frame between events: the stream may have restarted (a size, a menu command), and a
     // pause straight after a start waits out the camera's whole acknowledgement time. A camera
     // that stopped (Reset Cam, Default) is started again.
     {
       bool streaming;
       {
-        std::lock_guard lock(StateLock);
+        std::lock_guard lock(State.StateLock);
         if (!CameraControl.streaming) {
           StartCamera(OnFrame, CurrentCameraSettings());
           StartStreaming();
@@ -237,7 +237,7 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
     }
   }
   {
-    std::lock_guard lock(StateLock);
+    std::lock_guard lock(State.StateLock);
     if (isRecording(TheAviWriter)) finish(TheAviWriter);
     StopCamera();
   }

@@ -134,21 +134,17 @@ class CaptureWorld : public ::testing::Test {
     SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
     ResetSettings();
     ResetMenus();
-    if (!ScreenBuffer.pixels) SetUpScreenBuffer();
-    image::resize(CaptureBuffer, 1280, 960);
-    DisplayOwned = false;
+    capture::resetState(State);
+    if (!State.ScreenBuffer.pixels) SetUpScreenBuffer();
+    image::resize(State.CaptureBuffer, 1280, 960);
     CameraControl.open = 0;
     CameraControl.streaming = 0;
     SetUpFolders();
-    AppState = AppStateValue::Live;
     CurrentMenu = &RootMenu;
     MenuVisible = false;
-    FrameTime = CaptureStartTime = NextShotTime = 0;
-    ShotCount = 0;
-    HeldPhotoFile[0] = 0;
     SelectCaptureFormat();
     // What WinMain and StartCapture give the movie writer.
-    setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
+    setUp(TheAviWriter, TheJpegEncoder, State.CaptureBuffer.pixels, CaptureBufferBytes);
     TheAviWriter.sound = microphoneInput(TheAudioCapture);
     TheAviWriter.period = static_cast<std::uint32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
   }
@@ -172,7 +168,7 @@ class CaptureWorld : public ::testing::Test {
     host_lines::Stop();
     ResetSettings();
     ResetMenus();
-    AppState = AppStateValue::Live;
+    capture::resetState(State);
   }
 
   void Choose(SettingIndex setting, const char* label) {
@@ -210,7 +206,7 @@ class CaptureWorld : public ::testing::Test {
   }
 
   std::filesystem::path Host(const WCHAR* devicePath) const { return *MapDevicePath(devicePath); }
-  std::filesystem::path CurrentFile() const { return Host(CurrentFileName); }
+  std::filesystem::path CurrentFile() const { return Host(State.CurrentFileName); }
   // Regular files under the device root (card and main memory).
   std::vector<std::filesystem::path> FilesWritten() const {
     std::vector<std::filesystem::path> files;

@@ -11,10 +11,10 @@ namespace {
 class Input : public CaptureWorld {
  protected:
   // Marks the start of the capture buffer so that a header written by SelectCaptureFormat shows.
-  void MarkCaptureBuffer() { std::memset(CaptureBuffer.pixels, 0xA5, 64); }
+  void MarkCaptureBuffer() { std::memset(State.CaptureBuffer.pixels, 0xA5, 64); }
   bool CaptureBufferMarked() const {
     for (int i = 0; i < 64; ++i)
-      if (CaptureBuffer.pixels[i] != 0xA5) return false;
+      if (State.CaptureBuffer.pixels[i] != 0xA5) return false;
     return true;
   }
   // Photo mode: key, frame; the photo is held with its menu.
@@ -22,7 +22,7 @@ class Input : public CaptureWorld {
     auto frame = FlatFrame(200);
     ASSERT_TRUE(OnKey(Action));
     Frame(frame);
-    ASSERT_EQ(AppState, AppStateValue::Held);
+    ASSERT_EQ(State.AppState, AppStateValue::Held);
   }
 };
 
@@ -51,7 +51,7 @@ TEST_F(Input, LeftAndRightStepTheModeWithoutWrappingAndReselectOnlyOnChange) {
     MarkCaptureBuffer();
     EXPECT_TRUE(OnKey(step.key));
     EXPECT_EQ(CaptureMode(), step.after);
-    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
     EXPECT_FALSE(MenuVisible);
     // Every mode here uses a JPEG format, so a reselection writes a new stream header.
     EXPECT_EQ(!CaptureBufferMarked(), step.reselected);
@@ -72,7 +72,7 @@ TEST_F(Input, ActionKeyGoesToAShownMenuInEveryMode) {
     ASSERT_TRUE(OnKey(KeyA));
     ASSERT_TRUE(MenuVisible);
     EXPECT_TRUE(OnKey(Action));  // root "Settings" entered
-    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
     EXPECT_EQ(CurrentMenu, &SettingsMenu);
     EXPECT_TRUE(MenuVisible);
     EXPECT_TRUE(FilesWritten().empty());
@@ -97,14 +97,14 @@ TEST_F(Input, BAlwaysShowsTheRootMenuFromLiveAndAbout) {
   };
   for (const BCase& c : cases) {
     SCOPED_TRACE(c.name);
-    AppState = c.state;
+    State.AppState = c.state;
     MenuVisible = c.visible;
     CurrentMenu = c.current;
     EXPECT_TRUE(OnKey(KeyB));
     EXPECT_TRUE(MenuVisible);
     EXPECT_EQ(CurrentMenu, &RootMenu);
     EXPECT_EQ(RootMenu.parent, &RootMenu);
-    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
   }
 }
 
@@ -118,7 +118,7 @@ TEST_F(Input, KeysWhileAPhotoIsHeld) {
   for (std::int16_t key : {Left, Right, KeyA, KeyB}) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(OnKey(key));
-    EXPECT_EQ(AppState, AppStateValue::Held);
+    EXPECT_EQ(State.AppState, AppStateValue::Held);
     EXPECT_TRUE(MenuVisible);
     EXPECT_EQ(CurrentMenu, &PhotoActionMenu);
     EXPECT_EQ(PhotoActionMenu.selected, 0);
@@ -128,10 +128,10 @@ TEST_F(Input, KeysWhileAPhotoIsHeld) {
   for (auto [key, selected] : moves) {
     EXPECT_TRUE(OnKey(key));
     EXPECT_EQ(PhotoActionMenu.selected, selected);
-    EXPECT_EQ(AppState, AppStateValue::Held);
+    EXPECT_EQ(State.AppState, AppStateValue::Held);
   }
   EXPECT_TRUE(OnTap(310, 5));  // no close mark while held
-  EXPECT_EQ(AppState, AppStateValue::Held);
+  EXPECT_EQ(State.AppState, AppStateValue::Held);
   EXPECT_TRUE(std::filesystem::exists(CurrentFile()));
 }
 
@@ -145,17 +145,17 @@ TEST_F(Input, PhotoActionMenuKeepsOrDeletesAndRewritesTheHeader) {
   const ActionChoice choices[] = {{"Save Photo", 0, true}, {"Don't save photo", 1, false}};
   for (const ActionChoice& choice : choices) {
     SCOPED_TRACE(choice.name);
-    AppState = AppStateValue::Live;
+    State.AppState = AppStateValue::Live;
     CurrentMenu = &RootMenu;
     MenuVisible = false;
     HoldPhoto();
     const auto file = CurrentFile();
     ASSERT_TRUE(std::filesystem::exists(file));
     // The held photo lies over the stream header.
-    ASSERT_FALSE(CaptureBuffer.pixels[0] == 0xFF && CaptureBuffer.pixels[1] == 0xD8);
+    ASSERT_FALSE(State.CaptureBuffer.pixels[0] == 0xFF && State.CaptureBuffer.pixels[1] == 0xD8);
     for (int i = 0; i < choice.item; ++i) OnKey(Down);
     EXPECT_TRUE(OnKey(Action));
-    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
     EXPECT_FALSE(MenuVisible);
     EXPECT_EQ(CurrentMenu, &RootMenu);
     EXPECT_EQ(std::filesystem::exists(file), choice.fileKept);
@@ -163,7 +163,7 @@ TEST_F(Input, PhotoActionMenuKeepsOrDeletesAndRewritesTheHeader) {
     std::vector<std::uint8_t> fresh(JpegHeaderLength);
     JpegEncoder encoder = TheJpegEncoder;
     jpeg::writeHeader(encoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height, fresh.data());
-    EXPECT_EQ(std::memcmp(fresh.data(), CaptureBuffer.pixels, fresh.size()), 0);
+    EXPECT_EQ(std::memcmp(fresh.data(), State.CaptureBuffer.pixels, fresh.size()), 0);
     SetTime(Time(2006, 3, 11, 21, 8, choice.item ? 30 : 20));
   }
 }
@@ -175,14 +175,14 @@ TEST_F(Input, TwoActionPressesWithinOneFrameDropThePhotoAndDeleteNothing) {
   const auto kept = CurrentFile();
   SetTime(Time(2006, 3, 11, 21, 9, 0));
   ASSERT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Capturing);
+  EXPECT_EQ(State.AppState, AppStateValue::Capturing);
   EXPECT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
   EXPECT_FALSE(MenuVisible);
   EXPECT_EQ(CurrentMenu, &RootMenu);
   auto frame = FlatFrame(50);
   Frame(frame);
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
   ASSERT_EQ(FilesWritten().size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(kept));
   EXPECT_TRUE(PlayedSounds().size() == 1);  // only the first photo's shutter
@@ -196,7 +196,7 @@ TEST_F(Input, DontSaveWhileThePhotoIsStillToBeTakenDeletesNothing) {
   ASSERT_TRUE(OnKey(Action));
   ASSERT_TRUE(OnKey(Down));
   EXPECT_TRUE(OnKey(Action));  // Don't save photo, before any frame
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
   EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
@@ -216,7 +216,7 @@ TEST_F(Input, CloseMarkOnlyInLiveAndAbout) {
   };
   for (const TapCase& tap : taps) {
     SCOPED_TRACE(testing::Message() << int(tap.state) << " at " << tap.x << "," << tap.y);
-    AppState = tap.state;
+    State.AppState = tap.state;
     MenuVisible = false;
     CurrentMenu = &RootMenu;
     EXPECT_EQ(OnTap(tap.x, tap.y), !tap.quits);
@@ -229,21 +229,21 @@ TEST_F(Input, TapsToggleTheMenuInLiveAndLeaveAboutWithTheMenuUnchanged) {
   EXPECT_TRUE(OnTap(100, 100));
   EXPECT_FALSE(MenuVisible);
 
-  AppState = AppStateValue::About;
+  State.AppState = AppStateValue::About;
   MenuVisible = true;
   CurrentMenu = &RootMenu;
   RootMenu.selected = 5;
   EXPECT_TRUE(OnTap(20, 200));
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
   EXPECT_TRUE(MenuVisible);
   EXPECT_EQ(RootMenu.selected, 5);
 
   for (AppStateValue state : {AppStateValue::Held, AppStateValue::Capturing}) {
-    AppState = state;
+    State.AppState = state;
     MenuVisible = false;
     EXPECT_TRUE(OnTap(100, 100));
     EXPECT_FALSE(MenuVisible);
-    EXPECT_EQ(AppState, state);
+    EXPECT_EQ(State.AppState, state);
   }
 }
 
@@ -252,7 +252,7 @@ TEST_F(Input, AboutKeepsTheMenuKeys) {
   for (int i = 0; i < 5; ++i) OnKey(Down);
   ASSERT_EQ(RootMenu.selected, 5);  // "About"
   ASSERT_TRUE(OnKey(Action));
-  ASSERT_EQ(AppState, AppStateValue::About);
+  ASSERT_EQ(State.AppState, AppStateValue::About);
   EXPECT_TRUE(MenuVisible);
 
   EXPECT_TRUE(OnKey(Up));
@@ -260,7 +260,7 @@ TEST_F(Input, AboutKeepsTheMenuKeys) {
   EXPECT_TRUE(OnKey(Down));
   EXPECT_TRUE(OnKey(Down));
   EXPECT_EQ(RootMenu.selected, 6);  // "Exit"
-  EXPECT_EQ(AppState, AppStateValue::About);
+  EXPECT_EQ(State.AppState, AppStateValue::About);
   EXPECT_FALSE(OnKey(Right));
   EXPECT_FALSE(OnKey(Action));
 
@@ -308,25 +308,25 @@ TEST_F(Input, IntervalStartsAndEndsOnTheActionKey) {
   tick = 5000;
   auto frame = FlatFrame(90);
   Frame(frame);
-  ShotCount = 7;
-  NextShotTime = 1234;
+  State.ShotCount = 7;
+  State.NextShotTime = 1234;
   ASSERT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Capturing);
-  EXPECT_EQ(ShotCount, 0);
-  EXPECT_EQ(NextShotTime, 0u);
-  EXPECT_EQ(CaptureStartTime, 5000u);
+  EXPECT_EQ(State.AppState, AppStateValue::Capturing);
+  EXPECT_EQ(State.ShotCount, 0);
+  EXPECT_EQ(State.NextShotTime, 0u);
+  EXPECT_EQ(State.CaptureStartTime, 5000u);
   EXPECT_FALSE(MenuVisible);
   EXPECT_TRUE(OnKey(Left));  // no mode change while capturing
   EXPECT_EQ(CaptureMode(), CaptureModeValue::Interval);
   ASSERT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
 }
 
 TEST_F(Input, MovieThatCannotStartStaysLive) {
   SetMode(CaptureModeValue::Video);
   std::filesystem::remove_all(root / "My Documents");  // no folder to create the movie in
   ASSERT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
   EXPECT_FALSE(MenuVisible);
 }
 

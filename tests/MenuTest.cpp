@@ -42,30 +42,30 @@ class MenuTest : public ::testing::Test {
     MenuVisible = true;
     CurrentMenu = &RootMenu;
     RootMenu.parent = &RootMenu;
-    AppState = AppStateValue::Live;
+    State.AppState = AppStateValue::Live;
     TheAviWriter.period = 40;
     // A camera that records its requests, streaming, and a small buffer for the JPEG header.
     savedOps_ = CameraOps;
     savedControl_ = CameraControl;
-    savedCapture_ = CaptureBuffer;
+    savedCapture_ = State.CaptureBuffer;
     CameraOps = fake_camera::Operations();
     CameraControl = {};
     CameraControl.open = 1;
     CameraControl.streaming = 1;
-    image::init(CaptureBuffer);
-    CaptureBuffer.pixels = header_.data();
-    CaptureBuffer.external = true;
+    image::init(State.CaptureBuffer);
+    State.CaptureBuffer.pixels = header_.data();
+    State.CaptureBuffer.external = true;
     fake_camera::Reset();
   }
   void TearDown() override {
-    image::release(CaptureBuffer);  // the Default command makes its own
+    image::release(State.CaptureBuffer);  // the Default command makes its own
     CameraOps = savedOps_;
     CameraControl = savedControl_;
-    CaptureBuffer = savedCapture_;
+    State.CaptureBuffer = savedCapture_;
     releaseBuffers(TheAudioCapture);
     ResetSettings();
     ResetMenus();
-    AppState = AppStateValue::Live;
+    State.AppState = AppStateValue::Live;
   }
 
   // Selects a root item and enters it with the given key.
@@ -163,7 +163,7 @@ TEST_F(MenuTest, ExitEndsAndOtherRootKeysDoNothing) {
       RootMenu.selected = item;
       EXPECT_EQ(HandleMenuKey(key), 1);
       EXPECT_EQ(CurrentMenu, &RootMenu);
-      EXPECT_EQ(AppState, AppStateValue::Live);
+      EXPECT_EQ(State.AppState, AppStateValue::Live);
     }
   }
 }
@@ -171,7 +171,7 @@ TEST_F(MenuTest, ExitEndsAndOtherRootKeysDoNothing) {
 TEST_F(MenuTest, AboutShowsTheAboutScreenWithTheMenuStillShown) {
   RootMenu.selected = 5;
   EXPECT_EQ(HandleMenuKey(Start), 1);
-  EXPECT_EQ(AppState, AppStateValue::About);
+  EXPECT_EQ(State.AppState, AppStateValue::About);
   EXPECT_TRUE(MenuVisible);
   EXPECT_EQ(CurrentMenu, &RootMenu);
 }
@@ -265,7 +265,7 @@ TEST_F(MenuTest, DefaultRestoresEverySettingAndShowsTheRootMenu) {
   SettingsMenu.selected = 1;
   EXPECT_EQ(HandleMenuKey(Start), 1);
   for (const Setting& s : SettingsTable) EXPECT_EQ(s.current, s.defaultIndex);
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
   EXPECT_EQ(CurrentMenu, &RootMenu);
   EXPECT_TRUE(MenuVisible);
 }

@@ -58,10 +58,10 @@ class OverlayTest : public ::testing::Test {
     ResetSettings();
     ResetMenus();
     ResetOverlay();
-    AppState = AppStateValue::Live;
-    FrameTime = 0;
-    CaptureStartTime = 0;
-    ShotCount = 0;
+    State.AppState = AppStateValue::Live;
+    State.FrameTime = 0;
+    State.CaptureStartTime = 0;
+    State.ShotCount = 0;
     TheAviWriter.slotsSinceStart = 0;
     TheAviWriter.framesEncoded = 0;
     TheAviWriter.period = 40;
@@ -70,8 +70,8 @@ class OverlayTest : public ::testing::Test {
     ResetSettings();
     ResetMenus();
     ResetOverlay();
-    AppState = AppStateValue::Live;
-    FrameTime = 0;
+    State.AppState = AppStateValue::Live;
+    State.FrameTime = 0;
   }
 
   // Draws the overlay and compares it with the expected picture; saves the drawn picture as a
@@ -88,7 +88,7 @@ class OverlayTest : public ::testing::Test {
 
   void StartMovie(AppStateValue state) {
     SettingsTable[ModeSetting].current = 1;
-    AppState = state;
+    State.AppState = state;
   }
 };
 
@@ -115,8 +115,8 @@ TEST_F(OverlayTest, RecordedSecondsFollowTheVideoSlots) {
     SCOPED_TRACE(c.slots);
     ResetOverlay();
     StartMovie(AppStateValue::Capturing);
-    FrameTime = 1000;  // the first frame past 500 ms turns the blink on
-    CaptureStartTime = 1000;
+    State.FrameTime = 1000;  // the first frame past 500 ms turns the blink on
+    State.CaptureStartTime = 1000;
     TheAviWriter.slotsSinceStart = c.slots;
     Expected e;
     e.text(ColourRed, "Rec..", 1, 14)
@@ -135,14 +135,14 @@ TEST_F(OverlayTest, PausedMovieBlinksAndKeepsTheSeconds) {
   MenuVisible = true;
   TheAviWriter.slotsSinceStart = 500;
   TheAviWriter.framesEncoded = 10;
-  FrameTime = 600;
+  State.FrameTime = 600;
   Expected on;
   on.menu(MovieActionMenu)
       .text(ColourRed, "Paused..", 1, 14)
       .text(ColourGreen, "20 s", 9, 14)
       .text(ColourGreen, "320*240h", 23, 14);
   Check(on, "paused");
-  FrameTime = 1200;
+  State.FrameTime = 1200;
   Expected off;
   off.menu(MovieActionMenu).text(ColourGreen, "20 s", 9, 14).text(ColourGreen, "320*240h", 23, 14);
   Check(off, "paused-off");
@@ -150,9 +150,9 @@ TEST_F(OverlayTest, PausedMovieBlinksAndKeepsTheSeconds) {
 
 TEST_F(OverlayTest, IntervalShowsTheShotCount) {
   SettingsTable[ModeSetting].current = 2;
-  AppState = AppStateValue::Capturing;
-  ShotCount = 3;
-  FrameTime = 501;
+  State.AppState = AppStateValue::Capturing;
+  State.ShotCount = 3;
+  State.FrameTime = 501;
   Expected e;
   e.text(ColourRed, "Shoots:", 1, 14)
       .text(ColourGreen, "3", 9, 14)
@@ -176,8 +176,8 @@ TEST_F(OverlayTest, FrameRateAboveFiftyShowsAsZero) {
     SCOPED_TRACE(c.text);
     ResetOverlay();
     StartMovie(AppStateValue::Capturing);
-    CaptureStartTime = 5000;
-    FrameTime = 5000 + c.elapsed;
+    State.CaptureStartTime = 5000;
+    State.FrameTime = 5000 + c.elapsed;
     TheAviWriter.framesEncoded = c.frames;
     TheAviWriter.slotsSinceStart = 0;
     // After a reset the first frame past 500 ms turns the blink on.
@@ -200,8 +200,8 @@ TEST_F(OverlayTest, BlinkFlipsOnlyAfterMoreThan500Milliseconds) {
   const Step steps[] = {{500, false}, {501, true}, {1001, true}, {1002, false}, {1502, false}, {1503, true}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.time);
-    FrameTime = step.time;
-    CaptureStartTime = step.time;
+    State.FrameTime = step.time;
+    State.CaptureStartTime = step.time;
     Expected e;
     if (step.on) e.text(ColourRed, "Rec..", 1, 14);
     e.text(ColourGreen, "0 s", 9, 14)
@@ -213,7 +213,7 @@ TEST_F(OverlayTest, BlinkFlipsOnlyAfterMoreThan500Milliseconds) {
 }
 
 TEST_F(OverlayTest, AboutScreenReplacesMenuAndLabels) {
-  AppState = AppStateValue::About;
+  State.AppState = AppStateValue::About;
   MenuVisible = true;
   CurrentMenu = &RootMenu;
   Expected e;
@@ -227,13 +227,13 @@ TEST_F(OverlayTest, AboutScreenReplacesMenuAndLabels) {
 }
 
 TEST_F(OverlayTest, HeldPhotoShowsOnlyTheActionMenuAndSize) {
-  AppState = AppStateValue::Held;
+  State.AppState = AppStateValue::Held;
   PhotoActionMenu.parent = &RootMenu;
   PhotoActionMenu.selected = 1;
   CurrentMenu = &PhotoActionMenu;
   MenuVisible = true;
   SettingsTable[PhotoSize].current = 6;
-  FrameTime = 900;
+  State.FrameTime = 900;
   Expected e;
   e.menu(PhotoActionMenu).text(ColourGreen, "1280x960", 23, 14);
   Check(e, "photo-held");

@@ -206,7 +206,7 @@ class SmallDiskPhotos : public CaptureWorld {
     auto frame = NoisyFrame();
     OnKey(Action);
     Frame(frame);
-    const bool held = AppState == AppStateValue::Held;
+    const bool held = State.AppState == AppStateValue::Held;
     if (held) OnKey(Action);  // Save Photo
     return held;
   }
@@ -255,7 +255,7 @@ TEST_F(SmallDiskPhotos, DISABLED_APhotoOnAFullDiskIsWholeOrAbsentAndSaysWhy) {
       EXPECT_TRUE(host_lines::Errors().empty());
     } else {
       EXPECT_TRUE(files.empty());
-      EXPECT_EQ(AppState, AppStateValue::Live);
+      EXPECT_EQ(State.AppState, AppStateValue::Live);
       const auto lines = host_lines::Errors();
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_NE(lines[0].find(std::string("60311-210808") + c.extension + " not saved: No space left on device"),
@@ -280,8 +280,8 @@ TEST_F(SmallDiskPhotos, DISABLED_AnIntervalSeriesOnAFullDiskEndsAtItsFirstShot) 
   FrameAt(1000, frame);
   ASSERT_TRUE(OnKey(Action));
   for (DWORD t = 1000; t <= 7000; t += 500) FrameAt(t, frame);
-  EXPECT_EQ(AppState, AppStateValue::Live);
-  EXPECT_EQ(ShotCount, 1);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
+  EXPECT_EQ(State.ShotCount, 1);
   EXPECT_TRUE(FilesWritten().empty());
   const auto lines = host_lines::Errors();
   ASSERT_EQ(lines.size(), 1u);
@@ -429,8 +429,8 @@ TEST(SmallDiskProgram, DISABLED_TheShutdownOnAFullDiskRestoresTheBacklightAndSav
   SetDisplayBackend(TestDisplayBackend());
   ResetSettings();
   ResetMenus();
-  QuitPending = false;
-  RestartOnActivate = false;
+  State.QuitPending = false;
+  State.RestartOnActivate = false;
   // The user's time-outs, and Backlight "Always On".
   {
     HKEY key = nullptr;
