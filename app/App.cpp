@@ -19,7 +19,6 @@
 #include "platform/Threads.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
-#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Overlay.h"
 #include "ui/Settings.h"
@@ -37,7 +36,7 @@ void DrawAboutScreen() {
   std::memset(State.ScreenBuffer.pixels, 0, ScreenBytes);
   State.AppState = AppStateValue::About;
   void* frameBuffer = GXBeginDraw();
-  DrawOverlay(State.ScreenBuffer, CaptureOverlay());
+  DrawCaptureOverlay(State.ScreenBuffer);
   if (frameBuffer) std::memcpy(frameBuffer, State.ScreenBuffer.pixels, ScreenBytes);
   GXEndDraw();
 }
@@ -57,8 +56,8 @@ void RunMessageLoop(int& exitCode) {
 void ShutDown() {
   std::lock_guard lock(State.StateLock);
   // A movie still open when the program ends is finished and kept, as "Save movie" would.
-  if (isRecording(TheAviWriter)) {
-    finish(TheAviWriter);
+  if (isRecording(State.TheAviWriter)) {
+    finish(State.TheAviWriter);
     State.AppState = AppStateValue::Live;
   }
   StopCapture();
@@ -67,13 +66,13 @@ void ShutDown() {
 void OnActivate(HWND window, WPARAM wParam, LPARAM lParam) {
   const WORD state = LOWORD(wParam);
   if (state == WA_INACTIVE) {
-    if (State.AppState == AppStateValue::Capturing) OnKey(SavedKeys.vkStart);
-    if (CameraControl.streaming) State.RestartOnActivate = true;
-    StopCamera();
+    if (State.AppState == AppStateValue::Capturing) OnKey(State.SavedKeys.vkStart);
+    if (State.CameraControl.streaming) State.RestartOnActivate = true;
+    StopCamera(State.CameraControl);
   } else if ((state == WA_ACTIVE || state == WA_CLICKACTIVE) && !State.QuitPending) {
     if (State.RestartOnActivate) {
-      StartCamera(OnFrame, CurrentCameraSettings());
-      StartStreaming();
+      StartCamera(State.CameraControl, OnFrame, CurrentCameraSettings(State.Settings));
+      StartStreaming(State.CameraControl);
     }
     SHHandleWMActivate(window, wParam, lParam, &ActivateInfo, 0);
   }
@@ -87,8 +86,8 @@ void AwaitPendingPhoto() {
   for (int i = 0; i < Attempts; ++i) {
     {
       std::lock_guard lock(State.StateLock);
-      if (State.AppState != AppStateValue::Capturing || CaptureMode() != CaptureModeValue::Photo ||
-          !CameraControl.streaming)
+      if (State.AppState != AppStateValue::Capturing ||
+          CaptureMode(State.Settings) != CaptureModeValue::Photo || !State.CameraControl.streaming)
         return;
     }
     Sleep(StepMs);
@@ -103,7 +102,8 @@ void RequestQuit() {
 // The camera or the microphone went away while a capture ran: as after a failed write, a movie
 // is paused with its "Choose action" menu and kept; an Interval series ends.
 void OnDeviceLost(WPARAM event) {
-  if (event == DBT_DEVICEREMOVECOMPLETE && State.AppState == AppStateValue::Capturing) OnKey(SavedKeys.vkStart);
+  if (event == DBT_DEVICEREMOVECOMPLETE && State.AppState == AppStateValue::Capturing)
+    OnKey(State.SavedKeys.vkStart);
 }
 
 }  // namespace
@@ -111,18 +111,18 @@ void OnDeviceLost(WPARAM event) {
 int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
   if (!CreateMainWindow(instance, showCommand)) return 0;
   Accelerators = LoadAcceleratorsW(instance, IDR_ACCELERATORS);
-  InstallCameraOps();
+  InstallCameraOps(State.CameraControl.ops);
   SetUpScreenBuffer();
-  LoadFont(TheFontRenderer, FontResourceId);
-  SetFontGeometry(TheFontRenderer, ScreenPixels());
+  LoadFont(State.TheFontRenderer, FontResourceId);
+  SetFontGeometry(State.TheFontRenderer, ScreenPixels());
   GXOpenInput();
-  SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
+  State.SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
   {
     std::lock_guard lock(State.StateLock);
     DrawAboutScreen();
-    CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
-    setUp(TheAviWriter, TheJpegEncoder, nullptr, 0);
-    TheAviWriter.sound = microphoneInput(TheAudioCapture);
+    State.CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
+    setUp(State.TheAviWriter, State.TheJpegEncoder, nullptr, 0);
+    State.TheAviWriter.sound = microphoneInput(State.TheAudioCapture);
   }
   SetUpFolders();
 

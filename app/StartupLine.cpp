@@ -27,7 +27,7 @@ std::string Reason(int error) {
 
 // The folder the Save To setting picks, as MakeFileName does.
 const WCHAR* SaveToFolder(SettingIndex saveTo, FolderIndex fallback) {
-  const Setting& setting = SettingsTable[saveTo];
+  const Setting& setting = State.Settings.SettingsTable[saveTo];
   const int index = setting.choices && setting.current < setting.count ? CurrentValue(setting) : -1;
   return State.FolderTable[index >= CardPictures && index <= MainVideos ? index : fallback];
 }

@@ -2,6 +2,13 @@
 
 SharedState State;
 
+namespace {
+
+// The shared state starts as the reset leaves it.
+const bool StateSetUp = (capture::resetState(State), true);
+
+}  // namespace
+
 namespace capture {
 
 void resetState(SharedState& state) {
@@ -10,6 +17,11 @@ void resetState(SharedState& state) {
   state.ShotCount = 0;
   state.CurrentFileName[0] = 0;
   state.HeldPhotoFile[0] = 0;
+  settings::setUp(state.Settings);
+  menus::setUp(state.Menus, state.Settings);
+  state.CameraControl.open = 0;
+  state.CameraControl.streaming = 0;
+  ResetOverlay(state.Blink);
   state.DisplayOwned = false;
   state.QuitPending = false;
   state.RestartOnActivate = false;
@@ -18,5 +30,12 @@ void resetState(SharedState& state) {
 }  // namespace capture
 
 OverlayView CaptureOverlay() {
-  return {State.AppState, State.FrameTime, State.CaptureStartTime, State.ShotCount};
+  const AviWriter& movie = State.TheAviWriter;
+  return {State.AppState,    State.FrameTime,     State.CaptureStartTime,
+          State.ShotCount,   &State.Menus,        &State.Settings,
+          movie.framesEncoded, movie.slotsSinceStart, movie.period};
+}
+
+int DrawCaptureOverlay(ImageBuffer& screen) {
+  return DrawOverlay(screen, State.TheFontRenderer, State.Blink, CaptureOverlay());
 }

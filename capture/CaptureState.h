@@ -6,10 +6,17 @@
 #include <cstdint>
 #include <mutex>
 
+#include "camera/CameraControl.h"
 #include "capture/OutputFiles.h"
 #include "image/ImageBuffer.h"
+#include "image/JpegEncoder.h"
+#include "movie/AudioCapture.h"
+#include "movie/AviWriter.h"
+#include "platform/Gapi.h"
 #include "platform/Types.h"
 #include "ui/AppState.h"
+#include "ui/Font.h"
+#include "ui/Menus.h"
 #include "ui/Overlay.h"
 #include "ui/Settings.h"
 
@@ -45,9 +52,25 @@ struct SharedState {
   WCHAR CurrentFileName[FileNameCapacity] = {};
   WCHAR HeldPhotoFile[FileNameCapacity] = {};
 
+  // The settings, and the menus on them (set up by capture::resetState).
+  SettingsRecord Settings;
+  MenuRecord Menus;
+  // The camera (main thread): its operations, set-format request, open and streaming flags.
+  CameraControlRecord CameraControl{};
+  // The one encoder (its stream goes into CaptureBuffer), the movie writer, and the microphone
+  // (whose queue has a lock of its own: the wave-input thread appends to it).
+  JpegEncoder TheJpegEncoder{};
+  AviWriter TheAviWriter{};
+  AudioCapture TheAudioCapture{};
+  // The overlay's font and blink.
+  FontRenderer TheFontRenderer{};
+  OverlayBlink Blink{};
+
   // Read without StateLock.
   // Written by the main thread, read by the capture thread before each display copy.
   std::atomic<bool> DisplayOwned{false};
+  // The landscape key list: set at start-up before the camera starts, only read afterwards.
+  GXKeyList SavedKeys{};
   // The main thread's own: the window, and whether the program is ending or the camera restarts
   // when the window is active again.
   HWND MainWindow = nullptr;
@@ -59,11 +82,15 @@ extern SharedState State;
 
 namespace capture {
 
-// Puts state back to its start: the application state, counters, file names, flags. The buffers
-// keep their pixels; a movie must be finished first.
+// Puts state back to its start: the application state, counters, file names, flags, the
+// settings at their defaults, the menus, the overlay's blink, the camera closed. The buffers keep
+// their pixels; the keys, the font, the camera's operations and request, the encoder, the movie
+// writer and the microphone keep what they were set up with; a movie must be finished first.
 void resetState(SharedState& state);
 
 }  // namespace capture
 
 // What the overlay shows of the state above.
 OverlayView CaptureOverlay();
+// The overlay of the state above drawn over screen with its font and blink.
+int DrawCaptureOverlay(ImageBuffer& screen);

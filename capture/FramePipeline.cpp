@@ -22,7 +22,6 @@
 #include "platform/Threads.h"
 #include "platform/WideString.h"
 #include "preview/Preview.h"
-#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Overlay.h"
 #include "ui/Settings.h"
@@ -35,7 +34,7 @@ struct FrameSize {
   std::size_t bytes() const { return static_cast<std::size_t>(width) * height * 2; }
 };
 
-FrameSize CropSize() { return {CropWidth(), CropHeight()}; }
+FrameSize CropSize() { return {CropWidth(State.CameraControl), CropHeight(State.CameraControl)}; }
 
 // The 320x240 sensor mode leaves garbage in the last four pixels of each row: make them black
 // (U 128, Y 0, V 128, Y 0) before anything reads the frame.
@@ -48,7 +47,7 @@ void BlackenRightEdge(std::uint8_t* frame, FrameSize size) {
 }
 
 bool IsSmallSensorMode() {
-  return CameraControl.request.sensorWidth == 320 && CameraControl.request.sensorHeight == 240;
+  return State.CameraControl.request.sensorWidth == 320 && State.CameraControl.request.sensorHeight == 240;
 }
 
 bool FitsCaptureBuffer(FrameSize size) {
@@ -82,8 +81,8 @@ bool WriteBmp(WFILE* file, const Shot& shot) {
 }
 
 void SayNotSaved(int error) {
-  const char* what = CaptureMode() == CaptureModeValue::Interval ? "interval shot" : "photo";
-  const char* ends = CaptureMode() == CaptureModeValue::Interval ? "; the series ends" : "";
+  const char* what = CaptureMode(State.Settings) == CaptureModeValue::Interval ? "interval shot" : "photo";
+  const char* ends = CaptureMode(State.Settings) == CaptureModeValue::Interval ? "; the series ends" : "";
   const auto host = MapDevicePath(State.CurrentFileName);
   const std::string path = host ? host->string() : Narrow(State.CurrentFileName);
   const std::string reason = error == EEXIST ? "every name of this second is taken"
@@ -110,14 +109,14 @@ bool StoreShot(const WCHAR* extension, bool (*write)(WFILE*, const Shot&), const
 }
 
 bool TakeShot(std::uint8_t* frame, FrameSize size) {
-  const bool bmp = SettingsTable[PhotoFormat].current == 0;
-  if (CurrentValue(SettingsTable[ShutterSetting]) == 1)
+  const bool bmp = State.Settings.SettingsTable[PhotoFormat].current == 0;
+  if (CurrentValue(State.Settings.SettingsTable[ShutterSetting]) == 1)
     PlaySoundW(u"MenuPop.wav", nullptr, SND_FILENAME | SND_ASYNC);
   Shot shot{frame, size, 0};
   if (bmp) return StoreShot(u"bmp", WriteBmp, shot);
-  const bool encoded = State.CaptureBuffer.pixels &&
-                       jpeg::encodeFrame(TheJpegEncoder, State.CaptureBuffer.pixels, CaptureBufferBytes, frame);
-  shot.jpegBytes = encoded ? static_cast<std::size_t>(TheJpegEncoder.info.totalLength) : 0;
+  std::uint8_t* stream = State.CaptureBuffer.pixels;
+  const bool encoded = stream && jpeg::encodeFrame(State.TheJpegEncoder, stream, CaptureBufferBytes, frame);
+  shot.jpegBytes = encoded ? static_cast<std::size_t>(State.TheJpegEncoder.info.totalLength) : 0;
   if (shot.jpegBytes == 0 || shot.jpegBytes > static_cast<std::size_t>(CaptureBufferBytes)) {
     HostNotice("photo not saved: the picture does not fit the capture buffer");
     return false;
@@ -131,8 +130,8 @@ void HoldPhoto(const std::uint8_t* frame, FrameSize size) {
 }
 
 void DropPhoto() {
-  MenuVisible = false;
-  CurrentMenu = PhotoActionMenu.parent;
+  State.Menus.MenuVisible = false;
+  State.Menus.CurrentMenu = State.Menus.PhotoActionMenu.parent;
   State.AppState = AppStateValue::Live;
 }
 
@@ -157,12 +156,12 @@ void CaptureInterval(std::uint8_t* frame, FrameSize size) {
 }
 
 void Capture(std::uint8_t* frame, FrameSize size) {
-  switch (CaptureMode()) {
+  switch (CaptureMode(State.Settings)) {
     case CaptureModeValue::Photo:
       CapturePhoto(frame, size);
       break;
     case CaptureModeValue::Video:
-      if (!addFrame(TheAviWriter, frame, State.FrameTime)) OnKey(SavedKeys.vkStart);
+      if (!addFrame(State.TheAviWriter, frame, State.FrameTime)) OnKey(State.SavedKeys.vkStart);
       break;
     case CaptureModeValue::Interval:
       CaptureInterval(frame, size);
@@ -171,12 +170,12 @@ void Capture(std::uint8_t* frame, FrameSize size) {
 }
 
 void Hold(std::uint8_t* frame, FrameSize size) {
-  switch (CaptureMode()) {
+  switch (CaptureMode(State.Settings)) {
     case CaptureModeValue::Photo:
       if (FitsCaptureBuffer(size)) std::memcpy(frame, State.CaptureBuffer.pixels, size.bytes());
       break;
     case CaptureModeValue::Video:
-      flushAudio(TheAviWriter);
+      flushAudio(State.TheAviWriter);
       break;
     case CaptureModeValue::Interval:
       break;
@@ -214,6 +213,6 @@ void OnFrame(std::uint8_t* frame, std::uint32_t byteCount, std::uint32_t*) {
   if (IsSmallSensorMode()) BlackenRightEdge(frame, size);
   RunCaptureActions(frame, size);
   RenderPreview(frame, size.width, size.height, State.ScreenBuffer);
-  DrawOverlay(State.ScreenBuffer, CaptureOverlay());
+  DrawCaptureOverlay(State.ScreenBuffer);
   if (State.DisplayOwned) CopyScreenToDisplay();
 }

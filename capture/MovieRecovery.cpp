@@ -85,7 +85,7 @@ void RepairUnfinishedMovies() {
   std::uint32_t period;
   {
     std::lock_guard lock(State.StateLock);
-    period = static_cast<std::uint32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
+    period = static_cast<std::uint32_t>(CurrentValue(State.Settings.SettingsTable[MaxFpsSetting]));
   }
   for (const MovieFile& movie : MovieFiles()) Repair(movie, period);
 }

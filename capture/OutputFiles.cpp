@@ -91,7 +91,7 @@ namespace {
 
 int FolderFor(CaptureModeValue mode) {
   const bool video = mode == CaptureModeValue::Video;
-  const Setting& saveTo = SettingsTable[video ? VideoSaveTo : PhotoSaveTo];
+  const Setting& saveTo = State.Settings.SettingsTable[video ? VideoSaveTo : PhotoSaveTo];
   const int index = saveTo.choices && saveTo.current < saveTo.count ? CurrentValue(saveTo) : -1;
   if (index < CardPictures || index > MainVideos) return video ? MainVideos : MainPictures;
   return index;
@@ -112,7 +112,7 @@ void PutFileName(const WCHAR* folder, const WCHAR* stamp, int suffix, const WCHA
 bool MakeFileName(const WCHAR* extension) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  const WCHAR* folder = State.FolderTable[FolderFor(CaptureMode())];
+  const WCHAR* folder = State.FolderTable[FolderFor(CaptureMode(State.Settings))];
   WCHAR stamp[1024];
   wsprintfW(stamp, u"\\%d%02d%02d-%02d%02d%02d", now.wYear % 100, now.wMonth, now.wDay, now.wHour,
             now.wMinute, now.wSecond);

@@ -65,8 +65,6 @@ void closeSource(void* source) { closeDevice(*static_cast<AudioCapture*>(source)
 
 }  // namespace
 
-AudioCapture TheAudioCapture{};
-
 void makeBuffers(AudioCapture& audio, std::uint32_t count, std::int32_t duration) {
   if (count == 0 || duration <= 0) return;
   if (count == audio.bufferCount && duration == audio.bufferDuration && audio.headers) return;

@@ -31,5 +31,3 @@ void closeDevice(AudioCapture& audio);
 
 // The microphone as a movie's sound input.
 SoundInput microphoneInput(AudioCapture& audio);
-// The program's microphone: buffers made at start-up and when the frame period changes.
-extern AudioCapture TheAudioCapture;

@@ -13,8 +13,6 @@
 static_assert(std::endian::native == std::endian::little,
               "index entries are written as they lie in memory");
 
-AviWriter TheAviWriter{};
-
 namespace {
 
 constexpr std::uint32_t KeyFrame = 0x10;            // AVIIF_KEYFRAME

@@ -113,8 +113,6 @@ struct AviWriter {
   std::int32_t framesDropped;    // frames taken off the end so that the index fits
 };
 
-extern AviWriter TheAviWriter;
-
 // Creates the first index block and sets the encoder references; once at start-up.
 void setUp(AviWriter& writer, JpegEncoder& encoder, std::uint8_t* output, std::size_t capacity);
 void tearDown(AviWriter& writer);  // frees the index blocks

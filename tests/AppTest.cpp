@@ -44,11 +44,8 @@ class App : public ::testing::Test {
     ResetWindowSystem();
     ResetTestDisplay();
     SetDisplayBackend(TestDisplayBackend());
-    ResetSettings();
-    ResetMenus();
+    capture::resetState(State);
     ResetBacklight();
-    State.QuitPending = false;
-    State.RestartOnActivate = false;
     {
       std::lock_guard lock(LinesMutex);
       Lines.clear();
@@ -62,8 +59,7 @@ class App : public ::testing::Test {
     UninstallRecordingCamera();
     SetDisplayBackend(nullptr);
     ResetWindowSystem();
-    ResetSettings();
-    ResetMenus();
+    capture::resetState(State);
   }
 
   // Runs WinMain on this thread while script runs on another once the About screen is shown.
@@ -225,7 +221,7 @@ TEST_F(App, TapsAreTurnedIntoLandscapePoints) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(State.QuitPending, c.ends);
-    EXPECT_EQ(MenuVisible, !c.ends);
+    EXPECT_EQ(State.Menus.MenuVisible, !c.ends);
     TearDown();
   }
 }
@@ -242,7 +238,7 @@ TEST_F(App, DeactivationWhileCapturingActsAsTheActionKeyThenStopsTheCamera) {
     RecordingCameraWaitFor([](const auto& log) { return CountRequests(log, IOCTL_CAMERA_STOP) == 1; });
     {
       std::lock_guard lock(State.StateLock);
-      stateAfter = State.AppState == AppStateValue::Live && !CameraControl.open && State.RestartOnActivate;
+      stateAfter = State.AppState == AppStateValue::Live && !State.CameraControl.open && State.RestartOnActivate;
     }
     InjectClose();
   });
@@ -274,7 +270,7 @@ TEST_F(App, ActivationAfterQuitPendingNeverRestartsTheCamera) {
   RecordingCameraClearLog();
   // Direct calls: the handlers' quit path sets QuitPending; activation that still arrives
   // re-takes the full screen but leaves the camera alone.
-  InstallCameraOps();
+  InstallCameraOps(State.CameraControl.ops);
   ASSERT_TRUE(CreateMainWindow(nullptr, 5));
   State.RestartOnActivate = true;
   State.QuitPending = true;

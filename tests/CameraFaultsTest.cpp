@@ -37,10 +37,7 @@ class CameraFaults : public ::testing::Test {
     ResetTestDisplay();
     SetDisplayBackend(TestDisplayBackend());
     SetWaveInSource(nullptr);
-    ResetSettings();
-    ResetMenus();
-    State.QuitPending = false;
-    State.RestartOnActivate = false;
+    capture::resetState(State);
     tick_ = 5000;
     SetTickCountSource([this] { return tick_.load(); });
     InstallRecordingCamera();
@@ -52,8 +49,7 @@ class CameraFaults : public ::testing::Test {
     SetTickCountSource(nullptr);
     SetDisplayBackend(nullptr);
     ResetWindowSystem();
-    ResetSettings();
-    ResetMenus();
+    capture::resetState(State);
   }
 
   int Run(const std::function<void()>& script) {
@@ -173,8 +169,8 @@ TEST_F(CameraFaults, ReactivationWithARefusingDriverKeepsTheProgramRunning) {
     InjectKey(VK_DOWN);  // still handled: the movie menu moves to "Save movie"
     Settle();
     std::lock_guard lock(State.StateLock);
-    alive = !CameraControl.open && State.AppState == AppStateValue::Held && CurrentMenu == &MovieActionMenu &&
-            MovieActionMenu.selected == 1;
+    alive = !State.CameraControl.open && State.AppState == AppStateValue::Held && State.Menus.CurrentMenu == &State.Menus.MovieActionMenu &&
+            State.Menus.MovieActionMenu.selected == 1;
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(alive);
@@ -212,7 +208,7 @@ TEST_F(CameraFaults, ALostDeviceEndsTheCaptureUnderWay) {
       Settle();
       std::lock_guard lock(State.StateLock);
       state = State.AppState;
-      movieMenu = MenuVisible && CurrentMenu == &MovieActionMenu;
+      movieMenu = State.Menus.MenuVisible && State.Menus.CurrentMenu == &State.Menus.MovieActionMenu;
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(state, c.after);
@@ -239,7 +235,7 @@ TEST_F(CameraFaults, AMicrophoneThatStopsPausesTheMovieAndKeepsItsSound) {
     for (int i = 0; i < 500 && !paused; ++i) {
       Sleep(2);
       std::lock_guard lock(State.StateLock);
-      paused = State.AppState == AppStateValue::Held && MenuVisible && CurrentMenu == &MovieActionMenu;
+      paused = State.AppState == AppStateValue::Held && State.Menus.MenuVisible && State.Menus.CurrentMenu == &State.Menus.MovieActionMenu;
     }
   });
   SetWaveInSource(nullptr);

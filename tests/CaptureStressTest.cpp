@@ -31,8 +31,7 @@ constexpr int WorkScale = 1;
 class CaptureStress : public CaptureWorld {
  protected:
   void TearDown() override {
-    State.QuitPending = false;
-    State.RestartOnActivate = false;
+    capture::resetState(State);
     DrainMessages();
     CaptureWorld::TearDown();
   }
@@ -80,7 +79,7 @@ void ExpectWhole(const std::filesystem::path& file) {
 }
 
 TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
-  InstallCameraOps();
+  InstallCameraOps(State.CameraControl.ops);
   std::filesystem::create_directories(root / "Storage Card");
   SetUpFolders();
   std::vector<std::uint8_t> frame(1280 * 960 * 2);
@@ -102,7 +101,7 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
       ++frames;
       {
         std::lock_guard lock(State.StateLock);
-        cropWidths.insert(CropWidth());
+        cropWidths.insert(CropWidth(State.CameraControl));
       }
       std::this_thread::yield();
     }
@@ -112,7 +111,7 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   // Every size of every mode, in turn: (mode, size choice).
   std::vector<std::pair<CaptureModeValue, std::uint32_t>> sizes;
   for (CaptureModeValue mode : {CaptureModeValue::Photo, CaptureModeValue::Video}) {
-    const Setting& size = SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize];
+    const Setting& size = State.Settings.SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize];
     for (std::uint32_t choice = 0; choice < size.count; ++choice) sizes.push_back({mode, choice});
   }
   std::size_t sizeChanges = 0;
@@ -136,8 +135,8 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
       if (State.AppState != AppStateValue::Live) continue;
       auto [mode, choice] = sizes[sizeChanges++ % sizes.size()];
       if (mode == CaptureModeValue::Photo && rng() % 2) mode = CaptureModeValue::Interval;
-      SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(mode);
-      SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize].current = choice;
+      State.Settings.SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(mode);
+      State.Settings.SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize].current = choice;
       SelectCaptureFormat();
     }
     // Let a frame through now and then, as a user is slower than the camera.
@@ -154,7 +153,7 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   capture.join();
   {
     std::lock_guard lock(State.StateLock);
-    if (isRecording(TheAviWriter)) finish(TheAviWriter);
+    if (isRecording(State.TheAviWriter)) finish(State.TheAviWriter);
   }
 
   RecordProperty("events", events);
@@ -180,7 +179,7 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
                 static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
   });
   SetStreamDriver(SimulatedCameraDriver(MakeSyntheticSource(25)));
-  InstallCameraOps();
+  InstallCameraOps(State.CameraControl.ops);
   SetDisplayBackend(TestDisplayBackend());
   ResetTestDisplay();
   ASSERT_EQ(GXOpenDisplay(nullptr, GX_FULLSCREEN), 1);
@@ -189,7 +188,7 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
   bool started;
   {
     std::lock_guard lock(State.StateLock);
-    CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
+    State.CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
     started = StartCapture();
   }
   ASSERT_TRUE(started);
@@ -213,9 +212,9 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
     } else {
       std::lock_guard lock(State.StateLock);
       if (State.AppState != AppStateValue::Live) continue;
-      SettingsTable[ModeSetting].current = rng() % 3;
-      const bool video = CaptureMode() == CaptureModeValue::Video;
-      Setting& size = SettingsTable[video ? VideoSize : PhotoSize];
+      State.Settings.SettingsTable[ModeSetting].current = rng() % 3;
+      const bool video = CaptureMode(State.Settings) == CaptureModeValue::Video;
+      Setting& size = State.Settings.SettingsTable[video ? VideoSize : PhotoSize];
       size.current = rng() % size.count;
       SelectCaptureFormat();
     }
@@ -227,19 +226,19 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
       bool streaming;
       {
         std::lock_guard lock(State.StateLock);
-        if (!CameraControl.streaming) {
-          StartCamera(OnFrame, CurrentCameraSettings());
-          StartStreaming();
+        if (!State.CameraControl.streaming) {
+          StartCamera(State.CameraControl, OnFrame, CurrentCameraSettings(State.Settings));
+          StartStreaming(State.CameraControl);
         }
-        streaming = CameraControl.streaming;
+        streaming = State.CameraControl.streaming;
       }
       if (streaming && !WaitForTestDisplayCopies(TestDisplayState().copies + 1, 2000)) ++stalls;
     }
   }
   {
     std::lock_guard lock(State.StateLock);
-    if (isRecording(TheAviWriter)) finish(TheAviWriter);
-    StopCamera();
+    if (isRecording(State.TheAviWriter)) finish(State.TheAviWriter);
+    StopCamera(State.CameraControl);
   }
   const int copies = TestDisplayState().copies;
   GXCloseDisplay();

@@ -43,7 +43,7 @@ class FaultInjection : public CaptureWorld {
       }
     } else {
       EXPECT_EQ(State.AppState, AppStateValue::Live);
-      EXPECT_FALSE(MenuVisible);
+      EXPECT_FALSE(State.Menus.MenuVisible);
     }
   }
 
@@ -137,7 +137,7 @@ TEST_F(FaultInjection, PhotoFailuresOfEveryKindLeaveNoFileAndOneLine) {
       const long long writes = FileWriteCount();
       SetFileFaultPlan({});
       EXPECT_EQ(State.AppState, AppStateValue::Live);
-      EXPECT_FALSE(MenuVisible);
+      EXPECT_FALSE(State.Menus.MenuVisible);
       EXPECT_TRUE(FilesWritten().empty());
       if (!f.plan.readOnly) {
         EXPECT_GT(writes, 0);
@@ -193,9 +193,9 @@ class MovieFaults : public FaultInjection {
   }
 
   std::size_t QueuedBuffers() {
-    std::lock_guard lock(TheAudioCapture.queueLock);
+    std::lock_guard lock(State.TheAudioCapture.queueLock);
     std::size_t n = 0;
-    for (WAVEHDR* h = TheAudioCapture.queueHead; h; h = h->lpNext) ++n;
+    for (WAVEHDR* h = State.TheAudioCapture.queueHead; h; h = h->lpNext) ++n;
     return n;
   }
 
@@ -222,8 +222,8 @@ class MovieFaults : public FaultInjection {
 
   void SaveMovie() {
     ASSERT_EQ(State.AppState, AppStateValue::Held);
-    ASSERT_EQ(CurrentMenu, &MovieActionMenu);
-    ASSERT_TRUE(MenuVisible);
+    ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.MovieActionMenu);
+    ASSERT_TRUE(State.Menus.MenuVisible);
     OnKey(Down);
     OnKey(Action);
     EXPECT_EQ(State.AppState, AppStateValue::Live);
@@ -272,7 +272,7 @@ TEST_F(MovieFaults, AMovieThatCannotStartStaysLive) {
   SetFileFaultPlan({1, -1});  // the placeholder header
   OnKey(Action);
   EXPECT_EQ(State.AppState, AppStateValue::Live);
-  EXPECT_FALSE(isRecording(TheAviWriter));
+  EXPECT_FALSE(isRecording(State.TheAviWriter));
 }
 
 }  // namespace

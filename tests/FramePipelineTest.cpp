@@ -23,7 +23,7 @@ class FramePipeline : public CaptureWorld {
   // A frame whose luma follows the row, so that a flipped frame shows.
   std::vector<std::uint8_t> RowFrame() const {
     auto frame = FlatFrame(0);
-    const std::size_t rowBytes = static_cast<std::size_t>(CropWidth()) * 2;
+    const std::size_t rowBytes = static_cast<std::size_t>(CropWidth(State.CameraControl)) * 2;
     for (std::size_t i = 0; i < frame.size(); i += 2) frame[i + 1] = static_cast<std::uint8_t>(i / rowBytes);
     return frame;
   }
@@ -44,8 +44,8 @@ TEST_F(FramePipeline, TheFirstFrameAfterTheKeyIsStoredAndHeld) {
   const auto expected = after;
   Frame(after);
   ASSERT_EQ(State.AppState, AppStateValue::Held);
-  EXPECT_TRUE(MenuVisible);
-  EXPECT_EQ(CurrentMenu, &PhotoActionMenu);
+  EXPECT_TRUE(State.Menus.MenuVisible);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.PhotoActionMenu);
   ASSERT_EQ(FilesWritten().size(), 1u);
   EXPECT_EQ(FilesWritten()[0], root / "My Documents" / "My Pictures" / "60311-210808.jpg");
   const GrayPicture picture = DecodeJpeg(CurrentFile());
@@ -244,19 +244,19 @@ TEST_F(FramePipeline, AFailedPhotoReturnsToLiveWithThePreviousMenuAndNoFile) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     Choose(PhotoFormat, c.format);
-    CurrentMenu = &AdjustMenu;
-    AdjustMenu.parent = &RootMenu;
-    MenuVisible = false;
+    State.Menus.CurrentMenu = &State.Menus.AdjustMenu;
+    State.Menus.AdjustMenu.parent = &State.Menus.RootMenu;
+    State.Menus.MenuVisible = false;
     ASSERT_TRUE(OnKey(Action));
-    ASSERT_EQ(CurrentMenu, &PhotoActionMenu);
+    ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.PhotoActionMenu);
     SetFileFaultPlan(c.plan);
     auto frame = FlatFrame(77);
     const auto copy = frame;
     Frame(frame);
     SetFileFaultPlan({});
     EXPECT_EQ(State.AppState, AppStateValue::Live);
-    EXPECT_FALSE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, &AdjustMenu);
+    EXPECT_FALSE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.AdjustMenu);
     EXPECT_TRUE(FilesWritten().empty());
     auto next = FlatFrame(99);
     const auto nextCopy = next;
@@ -314,8 +314,8 @@ TEST_F(FramePipeline, TheShutterSoundsBeforeTheFileIsWritten) {
 
 TEST_F(FramePipeline, The160By120SensorModeHasABlackRightEdgeEverywhere) {
   Choose(PhotoSize, "160*120");
-  ASSERT_EQ(CropWidth(), 320);
-  ASSERT_EQ(CropHeight(), 240);
+  ASSERT_EQ(CropWidth(State.CameraControl), 320);
+  ASSERT_EQ(CropHeight(State.CameraControl), 240);
   auto frame = FlatFrame(200);
   ASSERT_TRUE(OnKey(Action));
   Frame(frame);
@@ -347,7 +347,7 @@ TEST_F(FramePipeline, OtherSensorModesKeepTheirRightEdge) {
     ASSERT_TRUE(OnKey(Action));
     Frame(frame);
     ASSERT_EQ(State.AppState, AppStateValue::Held);
-    const std::size_t rowBytes = static_cast<std::size_t>(CropWidth()) * 2;
+    const std::size_t rowBytes = static_cast<std::size_t>(CropWidth(State.CameraControl)) * 2;
     EXPECT_EQ(State.CaptureBuffer.pixels[rowBytes - 1], 200);
     ASSERT_TRUE(OnKey(Action));
   }
@@ -377,15 +377,15 @@ TEST_F(FramePipeline, AMovieFrameThatCannotBeWrittenPausesTheMovie) {
   FrameAt(1200, frame);
   SetFileFaultPlan({});
   EXPECT_EQ(State.AppState, AppStateValue::Held);
-  EXPECT_TRUE(MenuVisible);
-  EXPECT_EQ(CurrentMenu, &MovieActionMenu);
-  EXPECT_EQ(MovieActionMenu.parent, &RootMenu);
+  EXPECT_TRUE(State.Menus.MenuVisible);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.MovieActionMenu);
+  EXPECT_EQ(State.Menus.MovieActionMenu.parent, &State.Menus.RootMenu);
   const auto movie = CurrentFile();
   ASSERT_TRUE(OnKey(Down));
   ASSERT_TRUE(OnKey(Down));
   ASSERT_TRUE(OnKey(Action));  // Don't save movie
   EXPECT_EQ(State.AppState, AppStateValue::Live);
-  EXPECT_FALSE(MenuVisible);
+  EXPECT_FALSE(State.Menus.MenuVisible);
   EXPECT_FALSE(std::filesystem::exists(movie));
 }
 

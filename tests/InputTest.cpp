@@ -47,16 +47,16 @@ TEST_F(Input, LeftAndRightStepTheModeWithoutWrappingAndReselectOnlyOnChange) {
   for (const ModeStep& step : steps) {
     SCOPED_TRACE(testing::Message() << "mode " << int(step.mode) << " key " << step.key);
     SetMode(step.mode);
-    const FormatRequest before = CameraControl.request;
+    const FormatRequest before = State.CameraControl.request;
     MarkCaptureBuffer();
     EXPECT_TRUE(OnKey(step.key));
-    EXPECT_EQ(CaptureMode(), step.after);
+    EXPECT_EQ(CaptureMode(State.Settings), step.after);
     EXPECT_EQ(State.AppState, AppStateValue::Live);
-    EXPECT_FALSE(MenuVisible);
+    EXPECT_FALSE(State.Menus.MenuVisible);
     // Every mode here uses a JPEG format, so a reselection writes a new stream header.
     EXPECT_EQ(!CaptureBufferMarked(), step.reselected);
     if (!step.reselected) {
-      EXPECT_EQ(std::memcmp(&before, &CameraControl.request, sizeof before), 0);
+      EXPECT_EQ(std::memcmp(&before, &State.CameraControl.request, sizeof before), 0);
     }
   }
 }
@@ -66,15 +66,15 @@ TEST_F(Input, ActionKeyGoesToAShownMenuInEveryMode) {
        {CaptureModeValue::Photo, CaptureModeValue::Video, CaptureModeValue::Interval}) {
     SCOPED_TRACE(int(mode));
     SetMode(mode);
-    ResetMenus();
-    CurrentMenu = &RootMenu;
-    MenuVisible = false;
+    ResetMenus(State.Menus);
+    State.Menus.CurrentMenu = &State.Menus.RootMenu;
+    State.Menus.MenuVisible = false;
     ASSERT_TRUE(OnKey(KeyA));
-    ASSERT_TRUE(MenuVisible);
+    ASSERT_TRUE(State.Menus.MenuVisible);
     EXPECT_TRUE(OnKey(Action));  // root "Settings" entered
     EXPECT_EQ(State.AppState, AppStateValue::Live);
-    EXPECT_EQ(CurrentMenu, &SettingsMenu);
-    EXPECT_TRUE(MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.SettingsMenu);
+    EXPECT_TRUE(State.Menus.MenuVisible);
     EXPECT_TRUE(FilesWritten().empty());
   }
 }
@@ -88,22 +88,22 @@ struct BCase {
 
 TEST_F(Input, BAlwaysShowsTheRootMenuFromLiveAndAbout) {
   const BCase cases[] = {
-      {"live, hidden, root", AppStateValue::Live, false, &RootMenu},
-      {"live, shown, root", AppStateValue::Live, true, &RootMenu},
-      {"live, shown, photo menu", AppStateValue::Live, true, &PhotoMenu},
-      {"live, hidden, settings menu", AppStateValue::Live, false, &SettingsMenu},
-      {"about, shown, root", AppStateValue::About, true, &RootMenu},
-      {"about, hidden, hardware menu", AppStateValue::About, false, &HardwareMenu},
+      {"live, hidden, root", AppStateValue::Live, false, &State.Menus.RootMenu},
+      {"live, shown, root", AppStateValue::Live, true, &State.Menus.RootMenu},
+      {"live, shown, photo menu", AppStateValue::Live, true, &State.Menus.PhotoMenu},
+      {"live, hidden, settings menu", AppStateValue::Live, false, &State.Menus.SettingsMenu},
+      {"about, shown, root", AppStateValue::About, true, &State.Menus.RootMenu},
+      {"about, hidden, hardware menu", AppStateValue::About, false, &State.Menus.HardwareMenu},
   };
   for (const BCase& c : cases) {
     SCOPED_TRACE(c.name);
     State.AppState = c.state;
-    MenuVisible = c.visible;
-    CurrentMenu = c.current;
+    State.Menus.MenuVisible = c.visible;
+    State.Menus.CurrentMenu = c.current;
     EXPECT_TRUE(OnKey(KeyB));
-    EXPECT_TRUE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, &RootMenu);
-    EXPECT_EQ(RootMenu.parent, &RootMenu);
+    EXPECT_TRUE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
+    EXPECT_EQ(State.Menus.RootMenu.parent, &State.Menus.RootMenu);
     EXPECT_EQ(State.AppState, AppStateValue::Live);
   }
 }
@@ -111,23 +111,23 @@ TEST_F(Input, BAlwaysShowsTheRootMenuFromLiveAndAbout) {
 TEST_F(Input, KeysWhileAPhotoIsHeld) {
   Choose(PhotoSaveTo, "Main Memory");
   HoldPhoto();
-  ASSERT_TRUE(MenuVisible);
-  ASSERT_EQ(CurrentMenu, &PhotoActionMenu);
-  ASSERT_EQ(PhotoActionMenu.selected, 0);
-  const CaptureModeValue mode = CaptureMode();
+  ASSERT_TRUE(State.Menus.MenuVisible);
+  ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.PhotoActionMenu);
+  ASSERT_EQ(State.Menus.PhotoActionMenu.selected, 0);
+  const CaptureModeValue mode = CaptureMode(State.Settings);
   for (std::int16_t key : {Left, Right, KeyA, KeyB}) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(OnKey(key));
     EXPECT_EQ(State.AppState, AppStateValue::Held);
-    EXPECT_TRUE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, &PhotoActionMenu);
-    EXPECT_EQ(PhotoActionMenu.selected, 0);
-    EXPECT_EQ(CaptureMode(), mode);
+    EXPECT_TRUE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.PhotoActionMenu);
+    EXPECT_EQ(State.Menus.PhotoActionMenu.selected, 0);
+    EXPECT_EQ(CaptureMode(State.Settings), mode);
   }
   const std::pair<std::int16_t, int> moves[] = {{Down, 1}, {Down, 0}, {Up, 1}, {Up, 0}};
   for (auto [key, selected] : moves) {
     EXPECT_TRUE(OnKey(key));
-    EXPECT_EQ(PhotoActionMenu.selected, selected);
+    EXPECT_EQ(State.Menus.PhotoActionMenu.selected, selected);
     EXPECT_EQ(State.AppState, AppStateValue::Held);
   }
   EXPECT_TRUE(OnTap(310, 5));  // no close mark while held
@@ -146,8 +146,8 @@ TEST_F(Input, PhotoActionMenuKeepsOrDeletesAndRewritesTheHeader) {
   for (const ActionChoice& choice : choices) {
     SCOPED_TRACE(choice.name);
     State.AppState = AppStateValue::Live;
-    CurrentMenu = &RootMenu;
-    MenuVisible = false;
+    State.Menus.CurrentMenu = &State.Menus.RootMenu;
+    State.Menus.MenuVisible = false;
     HoldPhoto();
     const auto file = CurrentFile();
     ASSERT_TRUE(std::filesystem::exists(file));
@@ -156,13 +156,13 @@ TEST_F(Input, PhotoActionMenuKeepsOrDeletesAndRewritesTheHeader) {
     for (int i = 0; i < choice.item; ++i) OnKey(Down);
     EXPECT_TRUE(OnKey(Action));
     EXPECT_EQ(State.AppState, AppStateValue::Live);
-    EXPECT_FALSE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, &RootMenu);
+    EXPECT_FALSE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
     EXPECT_EQ(std::filesystem::exists(file), choice.fileKept);
     // The header is back, the same as a fresh one for the stream's size.
     std::vector<std::uint8_t> fresh(JpegHeaderLength);
-    JpegEncoder encoder = TheJpegEncoder;
-    jpeg::writeHeader(encoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height, fresh.data());
+    JpegEncoder encoder = State.TheJpegEncoder;
+    jpeg::writeHeader(encoder, State.TheJpegEncoder.info.width, State.TheJpegEncoder.info.height, fresh.data());
     EXPECT_EQ(std::memcmp(fresh.data(), State.CaptureBuffer.pixels, fresh.size()), 0);
     SetTime(Time(2006, 3, 11, 21, 8, choice.item ? 30 : 20));
   }
@@ -178,8 +178,8 @@ TEST_F(Input, TwoActionPressesWithinOneFrameDropThePhotoAndDeleteNothing) {
   EXPECT_EQ(State.AppState, AppStateValue::Capturing);
   EXPECT_TRUE(OnKey(Action));
   EXPECT_EQ(State.AppState, AppStateValue::Live);
-  EXPECT_FALSE(MenuVisible);
-  EXPECT_EQ(CurrentMenu, &RootMenu);
+  EXPECT_FALSE(State.Menus.MenuVisible);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
   auto frame = FlatFrame(50);
   Frame(frame);
   EXPECT_EQ(State.AppState, AppStateValue::Live);
@@ -217,32 +217,32 @@ TEST_F(Input, CloseMarkOnlyInLiveAndAbout) {
   for (const TapCase& tap : taps) {
     SCOPED_TRACE(testing::Message() << int(tap.state) << " at " << tap.x << "," << tap.y);
     State.AppState = tap.state;
-    MenuVisible = false;
-    CurrentMenu = &RootMenu;
+    State.Menus.MenuVisible = false;
+    State.Menus.CurrentMenu = &State.Menus.RootMenu;
     EXPECT_EQ(OnTap(tap.x, tap.y), !tap.quits);
   }
 }
 
 TEST_F(Input, TapsToggleTheMenuInLiveAndLeaveAboutWithTheMenuUnchanged) {
   EXPECT_TRUE(OnTap(100, 100));
-  EXPECT_TRUE(MenuVisible);
+  EXPECT_TRUE(State.Menus.MenuVisible);
   EXPECT_TRUE(OnTap(100, 100));
-  EXPECT_FALSE(MenuVisible);
+  EXPECT_FALSE(State.Menus.MenuVisible);
 
   State.AppState = AppStateValue::About;
-  MenuVisible = true;
-  CurrentMenu = &RootMenu;
-  RootMenu.selected = 5;
+  State.Menus.MenuVisible = true;
+  State.Menus.CurrentMenu = &State.Menus.RootMenu;
+  State.Menus.RootMenu.selected = 5;
   EXPECT_TRUE(OnTap(20, 200));
   EXPECT_EQ(State.AppState, AppStateValue::Live);
-  EXPECT_TRUE(MenuVisible);
-  EXPECT_EQ(RootMenu.selected, 5);
+  EXPECT_TRUE(State.Menus.MenuVisible);
+  EXPECT_EQ(State.Menus.RootMenu.selected, 5);
 
   for (AppStateValue state : {AppStateValue::Held, AppStateValue::Capturing}) {
     State.AppState = state;
-    MenuVisible = false;
+    State.Menus.MenuVisible = false;
     EXPECT_TRUE(OnTap(100, 100));
-    EXPECT_FALSE(MenuVisible);
+    EXPECT_FALSE(State.Menus.MenuVisible);
     EXPECT_EQ(State.AppState, state);
   }
 }
@@ -250,25 +250,25 @@ TEST_F(Input, TapsToggleTheMenuInLiveAndLeaveAboutWithTheMenuUnchanged) {
 TEST_F(Input, AboutKeepsTheMenuKeys) {
   ASSERT_TRUE(OnKey(KeyB));
   for (int i = 0; i < 5; ++i) OnKey(Down);
-  ASSERT_EQ(RootMenu.selected, 5);  // "About"
+  ASSERT_EQ(State.Menus.RootMenu.selected, 5);  // "About"
   ASSERT_TRUE(OnKey(Action));
   ASSERT_EQ(State.AppState, AppStateValue::About);
-  EXPECT_TRUE(MenuVisible);
+  EXPECT_TRUE(State.Menus.MenuVisible);
 
   EXPECT_TRUE(OnKey(Up));
-  EXPECT_EQ(RootMenu.selected, 4);
+  EXPECT_EQ(State.Menus.RootMenu.selected, 4);
   EXPECT_TRUE(OnKey(Down));
   EXPECT_TRUE(OnKey(Down));
-  EXPECT_EQ(RootMenu.selected, 6);  // "Exit"
+  EXPECT_EQ(State.Menus.RootMenu.selected, 6);  // "Exit"
   EXPECT_EQ(State.AppState, AppStateValue::About);
   EXPECT_FALSE(OnKey(Right));
   EXPECT_FALSE(OnKey(Action));
 
-  EXPECT_EQ(RootMenu.selected, 6);
+  EXPECT_EQ(State.Menus.RootMenu.selected, 6);
   EXPECT_TRUE(OnKey(Up));
   EXPECT_TRUE(OnKey(Up));
   EXPECT_TRUE(OnKey(Right));  // "Hardware" entered from About
-  EXPECT_EQ(CurrentMenu, &HardwareMenu);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.HardwareMenu);
 }
 
 struct SwapCase {
@@ -279,27 +279,27 @@ struct SwapCase {
 
 TEST_F(Input, OpeningTheMenuSwapsThePhotoAndVideoMenusByMode) {
   const SwapCase cases[] = {
-      {&PhotoMenu, CaptureModeValue::Video, &VideoMenu},
-      {&PhotoMenu, CaptureModeValue::Photo, &PhotoMenu},
-      {&PhotoMenu, CaptureModeValue::Interval, &PhotoMenu},
-      {&VideoMenu, CaptureModeValue::Photo, &PhotoMenu},
-      {&VideoMenu, CaptureModeValue::Interval, &PhotoMenu},
-      {&VideoMenu, CaptureModeValue::Video, &VideoMenu},
-      {&AdjustMenu, CaptureModeValue::Video, &AdjustMenu},
+      {&State.Menus.PhotoMenu, CaptureModeValue::Video, &State.Menus.VideoMenu},
+      {&State.Menus.PhotoMenu, CaptureModeValue::Photo, &State.Menus.PhotoMenu},
+      {&State.Menus.PhotoMenu, CaptureModeValue::Interval, &State.Menus.PhotoMenu},
+      {&State.Menus.VideoMenu, CaptureModeValue::Photo, &State.Menus.PhotoMenu},
+      {&State.Menus.VideoMenu, CaptureModeValue::Interval, &State.Menus.PhotoMenu},
+      {&State.Menus.VideoMenu, CaptureModeValue::Video, &State.Menus.VideoMenu},
+      {&State.Menus.AdjustMenu, CaptureModeValue::Video, &State.Menus.AdjustMenu},
   };
   for (const SwapCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.before->title << " mode " << int(c.mode));
     SetMode(c.mode);
-    ResetMenus();
-    CurrentMenu = c.before;
-    MenuVisible = false;
+    ResetMenus(State.Menus);
+    State.Menus.CurrentMenu = c.before;
+    State.Menus.MenuVisible = false;
     EXPECT_TRUE(OnKey(KeyA));
-    EXPECT_TRUE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, c.after);
-    EXPECT_EQ(CurrentMenu->parent, &RootMenu);
+    EXPECT_TRUE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, c.after);
+    EXPECT_EQ(State.Menus.CurrentMenu->parent, &State.Menus.RootMenu);
     EXPECT_TRUE(OnKey(KeyA));
-    EXPECT_FALSE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, c.after);  // kept while hidden
+    EXPECT_FALSE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, c.after);  // kept while hidden
   }
 }
 
@@ -315,9 +315,9 @@ TEST_F(Input, IntervalStartsAndEndsOnTheActionKey) {
   EXPECT_EQ(State.ShotCount, 0);
   EXPECT_EQ(State.NextShotTime, 0u);
   EXPECT_EQ(State.CaptureStartTime, 5000u);
-  EXPECT_FALSE(MenuVisible);
+  EXPECT_FALSE(State.Menus.MenuVisible);
   EXPECT_TRUE(OnKey(Left));  // no mode change while capturing
-  EXPECT_EQ(CaptureMode(), CaptureModeValue::Interval);
+  EXPECT_EQ(CaptureMode(State.Settings), CaptureModeValue::Interval);
   ASSERT_TRUE(OnKey(Action));
   EXPECT_EQ(State.AppState, AppStateValue::Live);
 }
@@ -327,7 +327,7 @@ TEST_F(Input, MovieThatCannotStartStaysLive) {
   std::filesystem::remove_all(root / "My Documents");  // no folder to create the movie in
   ASSERT_TRUE(OnKey(Action));
   EXPECT_EQ(State.AppState, AppStateValue::Live);
-  EXPECT_FALSE(MenuVisible);
+  EXPECT_FALSE(State.Menus.MenuVisible);
 }
 
 }  // namespace

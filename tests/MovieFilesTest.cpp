@@ -62,7 +62,7 @@ class MovieFiles : public CaptureWorld {
   }
   void Pause() {
     if (State.AppState == AppStateValue::Capturing) OnKey(Action);
-    ASSERT_EQ(CurrentMenu, &MovieActionMenu);
+    ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.MovieActionMenu);
   }
   void PickAction(int item) {
     for (int i = 0; i < item; ++i) OnKey(Down);
@@ -126,9 +126,9 @@ TEST_F(MovieFiles, AFullDiskPausesTheMovieAndItIsSavedWhole) {
   SetFileFaultPlan({0, 60000});
   EXPECT_FALSE(Record(200));
   ASSERT_EQ(State.AppState, AppStateValue::Held);
-  ASSERT_EQ(CurrentMenu, &MovieActionMenu);
-  const std::uint32_t slots = TheAviWriter.slotsSinceStart;
-  const std::uint32_t frames = TheAviWriter.framesEncoded;
+  ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.MovieActionMenu);
+  const std::uint32_t slots = State.TheAviWriter.slotsSinceStart;
+  const std::uint32_t frames = State.TheAviWriter.framesEncoded;
   EXPECT_GT(frames, 2u);
   EXPECT_EQ(slots, frames);  // frames 40 ms apart: one slot each, the failed one not counted
   const fs::path file = CurrentFile();
@@ -191,7 +191,7 @@ TEST_F(MovieRecovery, UnfinishedMoviesInBothFoldersAreRepairedAtStart) {
   const fs::path recording = CurrentFile();
   const std::vector<std::uint8_t> recordingBytes = ReadFile(recording);
   // The period for the older writer's movie: 100 ms (set as the menu would, between movies).
-  SettingsTable[MaxFpsSetting].current = ChoiceIndex(MaxFpsSetting, "10");
+  State.Settings.SettingsTable[MaxFpsSetting].current = ChoiceIndex(MaxFpsSetting, "10");
 
   RepairUnfinishedMovies();
 

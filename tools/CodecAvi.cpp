@@ -127,7 +127,8 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
   encoder->workspace.decimationY = o.decimationY;
   jpeg::writeHeader(*encoder, frames.width / o.decimationX, frames.height / o.decimationY, output.data());
 
-  AviWriter& writer = TheAviWriter;
+  auto ownWriter = std::make_unique<AviWriter>();
+  AviWriter& writer = *ownWriter;
   MovieSession session{writer};
   setUp(writer, *encoder, output.data(), output.size());
   writer.period = o.period;
