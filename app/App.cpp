@@ -56,8 +56,8 @@ void RunMessageLoop(int& exitCode) {
 void ShutDown() {
   std::lock_guard lock(State.StateLock);
   // A movie still open when the program ends is finished and kept, as "Save movie" would.
-  if (isRecording(State.TheAviWriter)) {
-    finish(State.TheAviWriter);
+  if (avi::isRecording(State.TheAviWriter)) {
+    avi::finish(State.TheAviWriter);
     State.AppState = AppStateValue::Live;
   }
   StopCapture();
@@ -121,8 +121,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
     std::lock_guard lock(State.StateLock);
     DrawAboutScreen();
     State.CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
-    setUp(State.TheAviWriter, State.TheJpegEncoder, nullptr, 0);
-    State.TheAviWriter.sound = microphoneInput(State.TheAudioCapture);
+    avi::setUp(State.TheAviWriter, State.TheJpegEncoder, nullptr, 0);
+    State.TheAviWriter.sound = audio::microphoneInput(State.TheAudioCapture);
   }
   SetUpFolders();
 

@@ -72,5 +72,5 @@ void FollowFramePeriod() {
   const std::int32_t period = CurrentValue(State.Settings.SettingsTable[MaxFpsSetting]);
   State.TheAviWriter.period = static_cast<std::uint32_t>(period);
   if (State.TheAudioCapture.bufferDuration != period)
-    makeBuffers(State.TheAudioCapture, static_cast<std::uint32_t>(4000 / period), period);
+    audio::makeBuffers(State.TheAudioCapture, static_cast<std::uint32_t>(4000 / period), period);
 }

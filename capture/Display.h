@@ -1,4 +1,4 @@
-// The ScreenBuffer (State.ScreenBuffer) made, ownership of the full screen, the display copy.
+// The ScreenBuffer (State.ScreenBuffer) set up, the full screen taken, and the copy to the display.
 #pragma once
 
 #include <atomic>

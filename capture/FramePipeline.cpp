@@ -161,7 +161,7 @@ void Capture(std::uint8_t* frame, FrameSize size) {
       CapturePhoto(frame, size);
       break;
     case CaptureModeValue::Video:
-      if (!addFrame(State.TheAviWriter, frame, State.FrameTime)) OnKey(State.SavedKeys.vkStart);
+      if (!avi::addFrame(State.TheAviWriter, frame, State.FrameTime)) OnKey(State.SavedKeys.vkStart);
       break;
     case CaptureModeValue::Interval:
       CaptureInterval(frame, size);
@@ -175,7 +175,7 @@ void Hold(std::uint8_t* frame, FrameSize size) {
       if (FitsCaptureBuffer(size)) std::memcpy(frame, State.CaptureBuffer.pixels, size.bytes());
       break;
     case CaptureModeValue::Video:
-      flushAudio(State.TheAviWriter);
+      avi::flushAudio(State.TheAviWriter);
       break;
     case CaptureModeValue::Interval:
       break;

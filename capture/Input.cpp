@@ -67,16 +67,16 @@ void PhotoActionKey() {
 void MovieActionKey() {
   switch (State.Menus.MovieActionMenu.selected) {
     case MovieContinueItem:
-      restartPacing(State.TheAviWriter);
+      avi::restartPacing(State.TheAviWriter);
       State.CaptureStartTime = State.FrameTime;
       State.AppState = AppStateValue::Capturing;
       break;
     case MovieSaveItem:
-      finish(State.TheAviWriter);
+      avi::finish(State.TheAviWriter);
       State.AppState = AppStateValue::Live;
       break;
     case MovieDiscardItem:
-      discardMovie(State.TheAviWriter);  // the file this movie created, not whatever has its name now
+      avi::discardMovie(State.TheAviWriter);  // the file this movie created, not whatever has its name now
       State.AppState = AppStateValue::Live;
       break;
     default:
@@ -118,14 +118,14 @@ void StartPhoto() {
 
 // Creates the movie under a name no file has; false (and one line) when none can be made.
 bool CreateMovie(bool soundOn) {
-  if (isRecording(State.TheAviWriter) || State.TheAviWriter.period == 0) return false;
+  if (avi::isRecording(State.TheAviWriter) || State.TheAviWriter.period == 0) return false;
   // As CreateOutputFile does, but the writer creates the file itself.
   for (int attempt = 0; attempt < NameAttempts; ++attempt) {
     if (!MakeFileName(u"avi")) {
       State.TheAviWriter.error = EEXIST;
       break;
     }
-    if (start(State.TheAviWriter, State.CurrentFileName, soundOn)) return true;
+    if (avi::start(State.TheAviWriter, State.CurrentFileName, soundOn)) return true;
     if (State.TheAviWriter.error != EEXIST) break;
   }
   const auto host = MapDevicePath(State.CurrentFileName);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace audio {
+
 namespace {
 
 constexpr std::int32_t BytesPerSecond = 16000;  // 8000 samples of 16 bits, one channel
@@ -155,3 +157,5 @@ void closeDevice(AudioCapture& audio) {
 }
 
 SoundInput microphoneInput(AudioCapture& audio) { return {&audio, openSource, takeFromSource, closeSource}; }
+
+}  // namespace audio

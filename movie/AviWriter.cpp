@@ -13,6 +13,8 @@
 static_assert(std::endian::native == std::endian::little,
               "index entries are written as they lie in memory");
 
+namespace avi {
+
 namespace {
 
 constexpr std::uint32_t KeyFrame = 0x10;            // AVIIF_KEYFRAME
@@ -694,3 +696,5 @@ void discardMovie(AviWriter& writer) {
 }
 
 bool isRecording(const AviWriter& writer) { return writer.file != nullptr; }
+
+}  // namespace avi

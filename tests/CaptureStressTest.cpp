@@ -153,7 +153,7 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   capture.join();
   {
     std::lock_guard lock(State.StateLock);
-    if (isRecording(State.TheAviWriter)) finish(State.TheAviWriter);
+    if (avi::isRecording(State.TheAviWriter)) avi::finish(State.TheAviWriter);
   }
 
   RecordProperty("events", events);
@@ -237,7 +237,7 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
   }
   {
     std::lock_guard lock(State.StateLock);
-    if (isRecording(State.TheAviWriter)) finish(State.TheAviWriter);
+    if (avi::isRecording(State.TheAviWriter)) avi::finish(State.TheAviWriter);
     StopCamera(State.CameraControl);
   }
   const int copies = TestDisplayState().copies;

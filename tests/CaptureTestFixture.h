@@ -137,8 +137,8 @@ class CaptureWorld : public ::testing::Test {
     SetUpFolders();
     SelectCaptureFormat();
     // What WinMain and StartCapture give the movie writer.
-    setUp(State.TheAviWriter, State.TheJpegEncoder, State.CaptureBuffer.pixels, CaptureBufferBytes);
-    State.TheAviWriter.sound = microphoneInput(State.TheAudioCapture);
+    avi::setUp(State.TheAviWriter, State.TheJpegEncoder, State.CaptureBuffer.pixels, CaptureBufferBytes);
+    State.TheAviWriter.sound = audio::microphoneInput(State.TheAudioCapture);
     State.TheAviWriter.period = static_cast<std::uint32_t>(CurrentValue(State.Settings.SettingsTable[MaxFpsSetting]));
   }
 
@@ -147,11 +147,11 @@ class CaptureWorld : public ::testing::Test {
     ResetTestWave();
     SetWaveInSource(TestWaveInSource());
     State.TheAviWriter.period = 40;
-    makeBuffers(State.TheAudioCapture, 100, 40);
+    audio::makeBuffers(State.TheAudioCapture, 100, 40);
   }
 
   void TearDown() override {
-    if (isRecording(State.TheAviWriter)) finish(State.TheAviWriter);
+    if (avi::isRecording(State.TheAviWriter)) avi::finish(State.TheAviWriter);
     SetWaveInSource(nullptr);
     SetTickCountSource(nullptr);
     SetLocalTimeSource(nullptr);

@@ -272,7 +272,7 @@ TEST_F(MovieFaults, AMovieThatCannotStartStaysLive) {
   SetFileFaultPlan({1, -1});  // the placeholder header
   OnKey(Action);
   EXPECT_EQ(State.AppState, AppStateValue::Live);
-  EXPECT_FALSE(isRecording(State.TheAviWriter));
+  EXPECT_FALSE(avi::isRecording(State.TheAviWriter));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class MenuTest : public ::testing::Test {
     image::release(State.CaptureBuffer);  // the Default command makes its own
     State.CameraControl = savedControl_;
     State.CaptureBuffer = savedCapture_;
-    releaseBuffers(State.TheAudioCapture);
+    audio::releaseBuffers(State.TheAudioCapture);
     capture::resetState(State);
   }
 
