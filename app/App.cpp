@@ -19,14 +19,9 @@
 #include "platform/Threads.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
-#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Overlay.h"
 #include "ui/Settings.h"
-
-HWND MainWindow = nullptr;
-bool QuitPending = false;
-bool RestartOnActivate = false;
 
 namespace {
 
@@ -38,11 +33,11 @@ HACCEL Accelerators = nullptr;
 SHACTIVATEINFO ActivateInfo{};
 
 void DrawAboutScreen() {
-  std::memset(ScreenBuffer.pixels, 0, ScreenBytes);
-  AppState = AppStateValue::About;
+  std::memset(State.ScreenBuffer.pixels, 0, ScreenBytes);
+  State.AppState = AppStateValue::About;
   void* frameBuffer = GXBeginDraw();
-  DrawOverlay(ScreenBuffer, CaptureOverlay());
-  if (frameBuffer) std::memcpy(frameBuffer, ScreenBuffer.pixels, ScreenBytes);
+  DrawCaptureOverlay(State.ScreenBuffer);
+  if (frameBuffer) std::memcpy(frameBuffer, State.ScreenBuffer.pixels, ScreenBytes);
   GXEndDraw();
 }
 
@@ -59,11 +54,11 @@ void RunMessageLoop(int& exitCode) {
 
 // Stops the camera and releases what the run held; also the path when the camera never started.
 void ShutDown() {
-  std::lock_guard lock(StateLock);
+  std::lock_guard lock(State.StateLock);
   // A movie still open when the program ends is finished and kept, as "Save movie" would.
-  if (isRecording(TheAviWriter)) {
-    finish(TheAviWriter);
-    AppState = AppStateValue::Live;
+  if (avi::isRecording(State.TheAviWriter)) {
+    avi::finish(State.TheAviWriter);
+    State.AppState = AppStateValue::Live;
   }
   StopCapture();
 }
@@ -71,17 +66,17 @@ void ShutDown() {
 void OnActivate(HWND window, WPARAM wParam, LPARAM lParam) {
   const WORD state = LOWORD(wParam);
   if (state == WA_INACTIVE) {
-    if (AppState == AppStateValue::Capturing) OnKey(SavedKeys.vkStart);
-    if (CameraControl.streaming) RestartOnActivate = true;
-    StopCamera();
-  } else if ((state == WA_ACTIVE || state == WA_CLICKACTIVE) && !QuitPending) {
-    if (RestartOnActivate) {
-      StartCamera(OnFrame, CurrentCameraSettings());
-      StartStreaming();
+    if (State.AppState == AppStateValue::Capturing) OnKey(State.SavedKeys.vkStart);
+    if (State.CameraControl.streaming) State.RestartOnActivate = true;
+    StopCamera(State.CameraControl);
+  } else if ((state == WA_ACTIVE || state == WA_CLICKACTIVE) && !State.QuitPending) {
+    if (State.RestartOnActivate) {
+      StartCamera(State.CameraControl, OnFrame, CurrentCameraSettings(State.Settings));
+      StartStreaming(State.CameraControl);
     }
     SHHandleWMActivate(window, wParam, lParam, &ActivateInfo, 0);
   }
-  DisplayOwned = false;
+  State.DisplayOwned = false;
   EnterFullScreen(window);
 }
 
@@ -90,9 +85,9 @@ void AwaitPendingPhoto() {
   constexpr int Attempts = 200, StepMs = 10;
   for (int i = 0; i < Attempts; ++i) {
     {
-      std::lock_guard lock(StateLock);
-      if (AppState != AppStateValue::Capturing || CaptureMode() != CaptureModeValue::Photo ||
-          !CameraControl.streaming)
+      std::lock_guard lock(State.StateLock);
+      if (State.AppState != AppStateValue::Capturing ||
+          CaptureMode(State.Settings) != CaptureModeValue::Photo || !State.CameraControl.streaming)
         return;
     }
     Sleep(StepMs);
@@ -100,14 +95,15 @@ void AwaitPendingPhoto() {
 }
 
 void RequestQuit() {
-  QuitPending = true;
+  State.QuitPending = true;
   PostQuitMessage(0);
 }
 
 // The camera or the microphone went away while a capture ran: as after a failed write, a movie
 // is paused with its "Choose action" menu and kept; an Interval series ends.
 void OnDeviceLost(WPARAM event) {
-  if (event == DBT_DEVICEREMOVECOMPLETE && AppState == AppStateValue::Capturing) OnKey(SavedKeys.vkStart);
+  if (event == DBT_DEVICEREMOVECOMPLETE && State.AppState == AppStateValue::Capturing)
+    OnKey(State.SavedKeys.vkStart);
 }
 
 }  // namespace
@@ -115,25 +111,25 @@ void OnDeviceLost(WPARAM event) {
 int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
   if (!CreateMainWindow(instance, showCommand)) return 0;
   Accelerators = LoadAcceleratorsW(instance, IDR_ACCELERATORS);
-  InstallCameraOps();
+  InstallCameraOps(State.CameraControl.ops);
   SetUpScreenBuffer();
-  LoadFont(TheFontRenderer, FontResourceId);
-  SetFontGeometry(TheFontRenderer, ScreenPixels());
+  LoadFont(State.TheFontRenderer, FontResourceId);
+  SetFontGeometry(State.TheFontRenderer, ScreenPixels());
   GXOpenInput();
-  SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
+  State.SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
   {
-    std::lock_guard lock(StateLock);
+    std::lock_guard lock(State.StateLock);
     DrawAboutScreen();
-    CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
-    setUp(TheAviWriter, TheJpegEncoder, nullptr, 0);
-    TheAviWriter.sound = microphoneInput(TheAudioCapture);
+    State.CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
+    avi::setUp(State.TheAviWriter, State.TheJpegEncoder, nullptr, 0);
+    State.TheAviWriter.sound = audio::microphoneInput(State.TheAudioCapture);
   }
   SetUpFolders();
 
   int exitCode = 0;
   bool started;
   {
-    std::lock_guard lock(StateLock);
+    std::lock_guard lock(State.StateLock);
     started = StartCapture();
   }
   RepairUnfinishedMovies();
@@ -167,12 +163,12 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
   windowClass.lpszClassName = className;
   if (!RegisterClassW(&windowClass)) return false;
 
-  MainWindow = CreateWindowExW(0, className, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+  State.MainWindow = CreateWindowExW(0, className, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-  if (!MainWindow) return false;
-  ShowWindow(MainWindow, showCommand);
-  UpdateWindow(MainWindow);
-  return GXOpenDisplay(MainWindow, GX_FULLSCREEN) != 0;
+  if (!State.MainWindow) return false;
+  ShowWindow(State.MainWindow, showCommand);
+  UpdateWindow(State.MainWindow);
+  return GXOpenDisplay(State.MainWindow, GX_FULLSCREEN) != 0;
 }
 
 // Handlers that touch the shared state run under StateLock (see capture/CaptureState.h).
@@ -189,7 +185,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       PostQuitMessage(0);
       return 0;
     case WM_ACTIVATE: {
-      std::lock_guard lock(StateLock);
+      std::lock_guard lock(State.StateLock);
       OnActivate(window, wParam, lParam);
       return 0;
     }
@@ -211,12 +207,12 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       SHHandleWMSettingChange(window, wParam, lParam, &ActivateInfo);
       return 0;
     case WM_DEVICECHANGE: {
-      std::lock_guard lock(StateLock);
+      std::lock_guard lock(State.StateLock);
       OnDeviceLost(wParam);
       return 0;
     }
     case WM_KEYDOWN: {
-      std::unique_lock lock(StateLock);
+      std::unique_lock lock(State.StateLock);
       if (!OnKey(static_cast<std::int16_t>(LOWORD(wParam)))) RequestQuit();
       return 0;
     }
@@ -227,7 +223,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return DefWindowProcW(window, message, wParam, lParam);
     case WM_LBUTTONDOWN: {
-      std::unique_lock lock(StateLock);
+      std::unique_lock lock(State.StateLock);
       const std::uint32_t x = LandscapeWidth - 1 - HIWORD(static_cast<std::uintptr_t>(lParam));
       const std::uint32_t y = LOWORD(static_cast<std::uintptr_t>(lParam));
       if (!OnTap(x, y)) RequestQuit();

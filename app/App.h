@@ -8,7 +8,3 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand);
 LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 inline constexpr int IDS_TITLE = 1, IDS_CLASS = 2, IDR_ACCELERATORS = 2, IDM_QUIT = 40000;
-
-extern HWND MainWindow;
-extern bool QuitPending;
-extern bool RestartOnActivate;

@@ -27,9 +27,9 @@ std::string Reason(int error) {
 
 // The folder the Save To setting picks, as MakeFileName does.
 const WCHAR* SaveToFolder(SettingIndex saveTo, FolderIndex fallback) {
-  const Setting& setting = SettingsTable[saveTo];
+  const Setting& setting = State.Settings.SettingsTable[saveTo];
   const int index = setting.choices && setting.current < setting.count ? CurrentValue(setting) : -1;
-  return FolderTable[index >= CardPictures && index <= MainVideos ? index : fallback];
+  return State.FolderTable[index >= CardPictures && index <= MainVideos ? index : fallback];
 }
 
 std::string Describe(const WCHAR* devicePath) {
@@ -63,7 +63,7 @@ std::string StartupLine() {
 void AnnounceStartup() {
   std::string line;
   {
-    std::lock_guard lock(StateLock);  // the settings
+    std::lock_guard lock(State.StateLock);  // the settings
     line = StartupLine();
   }
   HostReady("%s", line.c_str());

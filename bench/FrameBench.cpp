@@ -38,7 +38,6 @@
 #include "platform/Screen.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
-#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 
@@ -69,40 +68,36 @@ void SetUpCapture(const char* videoSize) {
     }
     fs::path path;
   } root;
-  if (isRecording(TheAviWriter)) finish(TheAviWriter);
+  if (avi::isRecording(State.TheAviWriter)) avi::finish(State.TheAviWriter);
   SetDeviceRoot(root.path);
   SetStorageCard(std::nullopt);
   SetTickCountSource([] { return Tick; });
-  SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
-  ResetSettings();
-  ResetMenus();
-  auto choose = [](SettingIndex setting, const char* label) {
-    const Setting& s = SettingsTable[setting];
+  capture::resetState(State);
+  State.SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
+  Setting* settings = State.Settings.SettingsTable;
+  auto choose = [settings](SettingIndex setting, const char* label) {
+    const Setting& s = settings[setting];
     for (std::uint32_t i = 0; i < s.count; ++i)
-      if (std::strcmp(s.choices[i].label, label) == 0) SettingsTable[setting].current = i;
+      if (std::strcmp(s.choices[i].label, label) == 0) settings[setting].current = i;
   };
-  SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(CaptureModeValue::Video);
+  settings[ModeSetting].current = static_cast<std::uint32_t>(CaptureModeValue::Video);
   choose(VideoSize, videoSize);
   choose(VideoSaveTo, "Main Memory");
   choose(SoundSetting, "Off");
-  SetUpScreenBuffer();
-  image::resize(CaptureBuffer, 1280, 960);
+  if (!State.ScreenBuffer.pixels) SetUpScreenBuffer();
+  image::resize(State.CaptureBuffer, 1280, 960);
   SetDisplayBackend(&NullDisplay);
   GXOpenDisplay(nullptr, GX_FULLSCREEN);
-  DisplayOwned = true;
+  State.DisplayOwned = true;
   SetUpFolders();
-  AppState = AppStateValue::Live;
-  CurrentMenu = &RootMenu;
-  MenuVisible = false;
-  FrameTime = CaptureStartTime = NextShotTime = 0;
   SelectCaptureFormat();
-  setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
-  TheAviWriter.period = 40;
+  avi::setUp(State.TheAviWriter, State.TheJpegEncoder, State.CaptureBuffer.pixels, CaptureBufferBytes);
+  State.TheAviWriter.period = 40;
 }
 
 void TearDownCapture() {
-  if (isRecording(TheAviWriter)) finish(TheAviWriter);
-  AppState = AppStateValue::Live;
+  if (avi::isRecording(State.TheAviWriter)) avi::finish(State.TheAviWriter);
+  State.AppState = AppStateValue::Live;
   std::error_code error;
   fs::remove_all(DeviceRoot() / "My Documents", error);
 }
@@ -110,7 +105,7 @@ void TearDownCapture() {
 // A camera frame of the current crop size: smooth gradients with some fine detail, as a scene
 // gives, rather than noise that no camera delivers.
 std::vector<std::uint8_t> SceneFrame() {
-  const int width = CropWidth(), height = CropHeight();
+  const int width = CropWidth(State.CameraControl), height = CropHeight(State.CameraControl);
   std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 2);
   std::uint32_t noise = 12345;
   for (int y = 0; y < height; ++y)
@@ -133,7 +128,7 @@ void FramePath(benchmark::State& state, const char* videoSize, Case which) {
   const std::vector<std::uint8_t> scene = SceneFrame();
   std::vector<std::uint8_t> frame = scene;
   std::vector<std::uint8_t> stream(CaptureBufferBytes);
-  if (which == Case::Recorded && (!OnKey(VK_RETURN) || AppState != AppStateValue::Capturing)) {
+  if (which == Case::Recorded && (!OnKey(VK_RETURN) || State.AppState != AppStateValue::Capturing)) {
     state.SkipWithError("the movie did not start");
     TearDownCapture();
     return;
@@ -145,14 +140,14 @@ void FramePath(benchmark::State& state, const char* videoSize, Case which) {
     Tick += 40;
     state.ResumeTiming();
     if (which == Case::Encode) {
-      benchmark::DoNotOptimize(jpeg::encodeFrame(TheJpegEncoder, stream.data(), stream.size(), frame.data()));
+      benchmark::DoNotOptimize(jpeg::encodeFrame(State.TheJpegEncoder, stream.data(), stream.size(), frame.data()));
     } else {
       OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), &context);
     }
     benchmark::ClobberMemory();
   }
-  if (which == Case::Recorded && AppState != AppStateValue::Capturing) state.SkipWithError("the movie stopped");
-  if (which != Case::Live) state.counters["jpeg_bytes"] = TheJpegEncoder.info.totalLength;
+  if (which == Case::Recorded && State.AppState != AppStateValue::Capturing) state.SkipWithError("the movie stopped");
+  if (which != Case::Live) state.counters["jpeg_bytes"] = State.TheJpegEncoder.info.totalLength;
   TearDownCapture();
 }
 

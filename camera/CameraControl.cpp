@@ -21,14 +21,12 @@ const CaptureFormat CaptureFormatTable[10] = {
     {320, 240, 0, 0, 319, 239, 2, 2},        // 160*120
 };
 
-CameraControlRecord CameraControl{};
-
 namespace {
 
 constexpr int PropertiesSentOnStart = CameraSettingBrightnessMode;  // all but the brightness mode
 
-void CopyBrightnessMode(const CameraSettings& settings) {
-  CameraControl.request.brightnessMode = settings.properties[CameraSettingBrightnessMode].value;
+void CopyBrightnessMode(CameraControlRecord& camera, const CameraSettings& settings) {
+  camera.request.brightnessMode = settings.properties[CameraSettingBrightnessMode].value;
 }
 
 bool NeedsPause(CameraSettingIndex index) {
@@ -43,84 +41,86 @@ bool NeedsRestart(CameraSettingIndex index, const CameraSettings& settings) {
 }
 
 // The geometry words 1 to 6 of the request, as the first six words of a table row.
-std::uint32_t* RequestGeometry() { return &CameraControl.request.sensorWidth; }
+std::uint32_t* RequestGeometry(CameraControlRecord& camera) { return &camera.request.sensorWidth; }
 
-void SendGeometry(const CaptureFormat& format) {
-  if (std::memcmp(RequestGeometry(), &format, 6 * sizeof(std::uint32_t)) == 0) return;
-  bool wasStreaming = CameraControl.streaming != 0;
+void SendGeometry(CameraControlRecord& camera, const CaptureFormat& format) {
+  if (std::memcmp(RequestGeometry(camera), &format, 6 * sizeof(std::uint32_t)) == 0) return;
+  bool wasStreaming = camera.streaming != 0;
   if (wasStreaming) {
-    CameraControl.streaming = 0;
-    CameraOps.pause();
+    camera.streaming = 0;
+    camera.ops.pause();
   }
-  std::memcpy(RequestGeometry(), &format, 6 * sizeof(std::uint32_t));
-  if (wasStreaming) StartStreaming();
+  std::memcpy(RequestGeometry(camera), &format, 6 * sizeof(std::uint32_t));
+  if (wasStreaming) StartStreaming(camera);
 }
 
 }  // namespace
 
-std::uint32_t StartCamera(FrameCallback callback, const CameraSettings& settings) {
-  if (callback) CameraControl.request.frameCallback = FrameCallbackToken(callback);
-  if (CameraControl.open) return 1;
+std::uint32_t StartCamera(CameraControlRecord& camera, FrameCallback callback,
+                          const CameraSettings& settings) {
+  if (callback) camera.request.frameCallback = FrameCallbackToken(callback);
+  if (camera.open) return 1;
   SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   std::uint32_t reply = 0;
-  std::uint32_t result = CameraOps.open(&reply);
+  std::uint32_t result = camera.ops.open(&reply);
   if (result) {
-    CameraControl.open = 1;
-    ApplyCameraProperties(settings);
+    camera.open = 1;
+    ApplyCameraProperties(camera, settings);
   }
-  CameraControl.streaming = 0;
+  camera.streaming = 0;
   SetCursor(nullptr);
   return result;
 }
 
-std::uint32_t StopCamera() {
-  if (CameraControl.streaming) {
-    CameraControl.streaming = 0;
-    CameraOps.pause();
+std::uint32_t StopCamera(CameraControlRecord& camera) {
+  if (camera.streaming) {
+    camera.streaming = 0;
+    camera.ops.pause();
   }
-  if (!CameraControl.open) return 0;
-  CameraControl.open = 0;
-  return CameraOps.close();
+  if (!camera.open) return 0;
+  camera.open = 0;
+  return camera.ops.close();
 }
 
-std::uint32_t StartStreaming() {
-  if (CameraControl.streaming) return 1;
-  std::uint32_t result = CameraOps.setFormat(&CameraControl.request);
-  if (result) CameraControl.streaming = 1;
+std::uint32_t StartStreaming(CameraControlRecord& camera) {
+  if (camera.streaming) return 1;
+  std::uint32_t result = camera.ops.setFormat(&camera.request);
+  if (result) camera.streaming = 1;
   return result;
 }
 
-void ApplyCameraProperties(const CameraSettings& settings) {
-  if (!CameraControl.open) return;
+void ApplyCameraProperties(CameraControlRecord& camera, const CameraSettings& settings) {
+  if (!camera.open) return;
   for (int i = 0; i < PropertiesSentOnStart; ++i)
-    CameraOps.setProperty(settings.properties[i].id, settings.properties[i].value);
-  CopyBrightnessMode(settings);
+    camera.ops.setProperty(settings.properties[i].id, settings.properties[i].value);
+  CopyBrightnessMode(camera, settings);
 }
 
-std::uint32_t ApplyCameraSetting(CameraSettingIndex index, const CameraSettings& settings) {
-  if (index == CameraSettingBrightnessMode) CopyBrightnessMode(settings);
-  bool streaming = CameraControl.streaming != 0;
+std::uint32_t ApplyCameraSetting(CameraControlRecord& camera, CameraSettingIndex index,
+                                 const CameraSettings& settings) {
+  if (index == CameraSettingBrightnessMode) CopyBrightnessMode(camera, settings);
+  bool streaming = camera.streaming != 0;
   bool restart = streaming && NeedsRestart(index, settings);
   bool pause = streaming && (restart || NeedsPause(index));
   if (pause) {
-    CameraControl.streaming = 0;
-    CameraOps.pause();
+    camera.streaming = 0;
+    camera.ops.pause();
   }
   if (restart) {
-    CameraControl.open = 0;
-    CameraOps.close();
-    StartCamera(nullptr, settings);
+    camera.open = 0;
+    camera.ops.close();
+    StartCamera(camera, nullptr, settings);
   } else {
-    CameraOps.setProperty(settings.properties[index].id, settings.properties[index].value);
+    camera.ops.setProperty(settings.properties[index].id, settings.properties[index].value);
   }
-  if (pause) StartStreaming();
+  if (pause) StartStreaming(camera);
   return 1;
 }
 
-bool SetCaptureFormat(std::int32_t row) {
+bool SetCaptureFormat(CameraControlRecord& camera, std::int32_t row) {
   if (row < 0 || row >= static_cast<std::int32_t>(std::size(CaptureFormatTable))) return false;
   const CaptureFormat& format = CaptureFormatTable[row];
-  CameraControl.format = format;
-  SendGeometry(format);
+  camera.format = format;
+  SendGeometry(camera, format);
   return true;
 }

@@ -11,16 +11,22 @@ struct CaptureFormat {
 };
 extern const CaptureFormat CaptureFormatTable[10];
 
+// The camera as the main thread drives it: the driver's operations, the set-format request and
+// whether the camera is open and streaming, the capture format chosen.
 struct CameraControlRecord {
   FormatRequest request;
   std::uint8_t streaming;
   std::uint8_t open;
   CaptureFormat format;
+  CameraOperations ops;
 };
-extern CameraControlRecord CameraControl;
 
-inline int CropWidth() { return static_cast<int>(CameraControl.request.right - CameraControl.request.left + 1); }
-inline int CropHeight() { return static_cast<int>(CameraControl.request.bottom - CameraControl.request.top + 1); }
+inline int CropWidth(const CameraControlRecord& camera) {
+  return static_cast<int>(camera.request.right - camera.request.left + 1);
+}
+inline int CropHeight(const CameraControlRecord& camera) {
+  return static_cast<int>(camera.request.bottom - camera.request.top + 1);
+}
 
 // The camera settings as the camera takes them: for each, the property it sets and the value of
 // its choice, in the order they are sent when the camera opens. The last, the brightness mode, is
@@ -39,13 +45,16 @@ struct CameraSettings {
   CameraProperty properties[CameraSettingCount];
 };
 
-std::uint32_t StartCamera(FrameCallback callback, const CameraSettings& settings);  // nullptr: keep the stored callback
-std::uint32_t StopCamera();
-std::uint32_t StartStreaming();
-void ApplyCameraProperties(const CameraSettings& settings);
+// nullptr: keep the stored callback.
+std::uint32_t StartCamera(CameraControlRecord& camera, FrameCallback callback,
+                          const CameraSettings& settings);
+std::uint32_t StopCamera(CameraControlRecord& camera);
+std::uint32_t StartStreaming(CameraControlRecord& camera);
+void ApplyCameraProperties(CameraControlRecord& camera, const CameraSettings& settings);
 // The setting at index changed to the value in settings: sent, with the pause or the restart
 // that it needs while the camera streams.
-std::uint32_t ApplyCameraSetting(CameraSettingIndex index, const CameraSettings& settings);
+std::uint32_t ApplyCameraSetting(CameraControlRecord& camera, CameraSettingIndex index,
+                                 const CameraSettings& settings);
 // Makes row of CaptureFormatTable the capture format and sends its geometry (pausing the stream
 // while it changes); false for a row the table does not have.
-bool SetCaptureFormat(std::int32_t row);
+bool SetCaptureFormat(CameraControlRecord& camera, std::int32_t row);

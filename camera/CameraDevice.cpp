@@ -13,7 +13,6 @@
 #include "platform/Device.h"
 #include "platform/Threads.h"
 
-CameraOperations CameraOps{};
 
 namespace {
 
@@ -205,8 +204,8 @@ std::uint32_t CameraGetProperty(std::uint32_t id, std::uint32_t* value) {
 
 }  // namespace
 
-void InstallCameraOps() {
-  CameraOps = {CameraOpen, CameraSetFormat, CameraPause, CameraClose, CameraSetProperty, CameraGetProperty};
+void InstallCameraOps(CameraOperations& ops) {
+  ops = {CameraOpen, CameraSetFormat, CameraPause, CameraClose, CameraSetProperty, CameraGetProperty};
 }
 
 bool CameraParkRequested() { return Camera.parkRequested; }

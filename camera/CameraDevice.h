@@ -20,8 +20,7 @@ struct CameraOperations {
   std::uint32_t (*setProperty)(std::uint32_t id, std::uint32_t value);
   std::uint32_t (*getProperty)(std::uint32_t id, std::uint32_t* value);
 };
-extern CameraOperations CameraOps;
-void InstallCameraOps();  // fills CameraOps with the CameraDevice operations
+void InstallCameraOps(CameraOperations& ops);  // fills ops with the CameraDevice operations
 
 // True while the main thread waits for the capture thread to park or end (pause, close):
 // a frame handler waiting for a lock the main thread holds gives up and skips the frame.

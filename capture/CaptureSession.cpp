@@ -12,62 +12,65 @@
 namespace {
 
 void PrepareEncoder(const CaptureFormat& format, int quality) {
-  TheJpegEncoder.workspace.decimationX = format.decimationX;
-  TheJpegEncoder.workspace.decimationY = format.decimationY;
-  jpeg::setQuality(TheJpegEncoder, quality);
-  std::uint32_t width = static_cast<std::uint32_t>(CropWidth()) / static_cast<std::uint32_t>(format.decimationX);
-  std::uint32_t height = static_cast<std::uint32_t>(CropHeight()) / static_cast<std::uint32_t>(format.decimationY);
-  jpeg::writeHeader(TheJpegEncoder, static_cast<int>(width), static_cast<int>(height), CaptureBuffer.pixels);
+  JpegEncoder& encoder = State.TheJpegEncoder;
+  encoder.workspace.decimationX = format.decimationX;
+  encoder.workspace.decimationY = format.decimationY;
+  jpeg::setQuality(encoder, quality);
+  const auto width = static_cast<std::uint32_t>(CropWidth(State.CameraControl)) /
+                     static_cast<std::uint32_t>(format.decimationX);
+  const auto height = static_cast<std::uint32_t>(CropHeight(State.CameraControl)) /
+                      static_cast<std::uint32_t>(format.decimationY);
+  jpeg::writeHeader(encoder, static_cast<int>(width), static_cast<int>(height), State.CaptureBuffer.pixels);
 }
 
 }  // namespace
 
 bool StartCapture() {
-  LoadSettings();
-  image::resize(CaptureBuffer, 1280, 960);
-  if (!CaptureBuffer.pixels) return false;
-  if (SettingsTable[BacklightSetting].current == 1) KeepBacklightOn();
+  LoadSettings(State.Settings);
+  image::resize(State.CaptureBuffer, 1280, 960);
+  if (!State.CaptureBuffer.pixels) return false;
+  if (State.Settings.SettingsTable[BacklightSetting].current == 1) KeepBacklightOn();
   else MendBacklight();
-  AppState = AppStateValue::Live;
-  CurrentMenu = &RootMenu;
+  State.AppState = AppStateValue::Live;
+  State.Menus.CurrentMenu = &State.Menus.RootMenu;
   SelectCaptureFormat();
-  if (!StartCamera(nullptr, CurrentCameraSettings())) return false;
-  if (!StartStreaming()) return false;
+  if (!StartCamera(State.CameraControl, nullptr, CurrentCameraSettings(State.Settings))) return false;
+  if (!StartStreaming(State.CameraControl)) return false;
 
-  TheAviWriter.encoder = &TheJpegEncoder;
-  TheAviWriter.output = CaptureBuffer.pixels;
-  TheAviWriter.outputCapacity = CaptureBufferBytes;
+  State.TheAviWriter.encoder = &State.TheJpegEncoder;
+  State.TheAviWriter.output = State.CaptureBuffer.pixels;
+  State.TheAviWriter.outputCapacity = CaptureBufferBytes;
   FollowFramePeriod();
   return true;
 }
 
 bool StopCapture() {
-  if (CameraControl.streaming) {
-    CameraControl.streaming = 0;
-    CameraOps.pause();
+  if (State.CameraControl.streaming) {
+    State.CameraControl.streaming = 0;
+    State.CameraControl.ops.pause();
   }
-  if (CameraControl.open) {
-    CameraControl.open = 0;
-    CameraOps.close();
+  if (State.CameraControl.open) {
+    State.CameraControl.open = 0;
+    State.CameraControl.ops.close();
   }
-  if (SettingsTable[BacklightSetting].current == 1) RestoreBacklight();
+  if (State.Settings.SettingsTable[BacklightSetting].current == 1) RestoreBacklight();
   else MendBacklight();
-  SaveSettings();
+  SaveSettings(State.Settings);
   return true;
 }
 
 std::uint32_t SelectCaptureFormat() {
-  bool video = SettingsTable[ModeSetting].current == 1;
-  std::int32_t row = CurrentValue(SettingsTable[video ? VideoSize : PhotoSize]);
-  std::int32_t quality = CurrentValue(SettingsTable[video ? VideoFormat : PhotoFormat]);
-  if (!SetCaptureFormat(row)) return 1;
-  if (quality >= 0) PrepareEncoder(CameraControl.format, quality);
+  bool video = State.Settings.SettingsTable[ModeSetting].current == 1;
+  std::int32_t row = CurrentValue(State.Settings.SettingsTable[video ? VideoSize : PhotoSize]);
+  std::int32_t quality = CurrentValue(State.Settings.SettingsTable[video ? VideoFormat : PhotoFormat]);
+  if (!SetCaptureFormat(State.CameraControl, row)) return 1;
+  if (quality >= 0) PrepareEncoder(State.CameraControl.format, quality);
   return 1;
 }
 
 void FollowFramePeriod() {
-  const std::int32_t period = CurrentValue(SettingsTable[MaxFpsSetting]);
-  TheAviWriter.period = static_cast<std::uint32_t>(period);
-  if (TheAudioCapture.bufferDuration != period)
-    makeBuffers(TheAudioCapture, static_cast<std::uint32_t>(4000 / period), period);
+  const std::int32_t period = CurrentValue(State.Settings.SettingsTable[MaxFpsSetting]);
+  State.TheAviWriter.period = static_cast<std::uint32_t>(period);
+  if (State.TheAudioCapture.bufferDuration != period)
+    audio::makeBuffers(State.TheAudioCapture, static_cast<std::uint32_t>(4000 / period), period);
 }

@@ -1,11 +1,41 @@
 #include "capture/CaptureState.h"
 
-AppStateValue AppState = AppStateValue::Live;
-DWORD FrameTime = 0;
-DWORD CaptureStartTime = 0;
-int ShotCount = 0;
-DWORD NextShotTime = 0;
-ImageBuffer CaptureBuffer = {{40, 0, 0, 1, 16, 0, 0, 3780, 3780, 0, 0}, nullptr, nullptr, false};
-std::mutex StateLock;
+SharedState State;
 
-OverlayView CaptureOverlay() { return {AppState, FrameTime, CaptureStartTime, ShotCount}; }
+namespace {
+
+// The shared state starts as the reset leaves it.
+const bool StateSetUp = (capture::resetState(State), true);
+
+}  // namespace
+
+namespace capture {
+
+void resetState(SharedState& state) {
+  state.AppState = AppStateValue::Live;
+  state.FrameTime = state.CaptureStartTime = state.NextShotTime = 0;
+  state.ShotCount = 0;
+  state.CurrentFileName[0] = 0;
+  state.HeldPhotoFile[0] = 0;
+  settings::setUp(state.Settings);
+  menus::setUp(state.Menus, state.Settings);
+  state.CameraControl.open = 0;
+  state.CameraControl.streaming = 0;
+  ResetOverlay(state.Blink);
+  state.DisplayOwned = false;
+  state.QuitPending = false;
+  state.RestartOnActivate = false;
+}
+
+}  // namespace capture
+
+OverlayView CaptureOverlay() {
+  const AviWriter& movie = State.TheAviWriter;
+  return {State.AppState,    State.FrameTime,     State.CaptureStartTime,
+          State.ShotCount,   &State.Menus,        &State.Settings,
+          movie.framesEncoded, movie.slotsSinceStart, movie.period};
+}
+
+int DrawCaptureOverlay(ImageBuffer& screen) {
+  return DrawOverlay(screen, State.TheFontRenderer, State.Blink, CaptureOverlay());
+}

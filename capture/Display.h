@@ -1,5 +1,4 @@
-// The ScreenBuffer (the display's 240x320 portrait layout holding the 320x240 landscape
-// picture turned a quarter turn) and ownership of the full screen.
+// The ScreenBuffer (State.ScreenBuffer) set up, the full screen taken, and the copy to the display.
 #pragma once
 
 #include <atomic>
@@ -9,11 +8,9 @@
 #include "platform/Screen.h"
 #include "platform/Types.h"
 
-extern ImageBuffer ScreenBuffer;
-// Written by the main thread, read by the capture thread before each display copy.
-extern std::atomic<bool> DisplayOwned;
+#include "capture/CaptureState.h"
 
-inline std::uint16_t* ScreenPixels() { return reinterpret_cast<std::uint16_t*>(ScreenBuffer.pixels); }
+inline std::uint16_t* ScreenPixels() { return reinterpret_cast<std::uint16_t*>(State.ScreenBuffer.pixels); }
 
 void SetUpScreenBuffer();       // 240 by 320, cleared to black
 void EnterFullScreen(HWND window);

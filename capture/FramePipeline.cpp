@@ -22,7 +22,6 @@
 #include "platform/Threads.h"
 #include "platform/WideString.h"
 #include "preview/Preview.h"
-#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Overlay.h"
 #include "ui/Settings.h"
@@ -35,7 +34,7 @@ struct FrameSize {
   std::size_t bytes() const { return static_cast<std::size_t>(width) * height * 2; }
 };
 
-FrameSize CropSize() { return {CropWidth(), CropHeight()}; }
+FrameSize CropSize() { return {CropWidth(State.CameraControl), CropHeight(State.CameraControl)}; }
 
 // The 320x240 sensor mode leaves garbage in the last four pixels of each row: make them black
 // (U 128, Y 0, V 128, Y 0) before anything reads the frame.
@@ -48,11 +47,11 @@ void BlackenRightEdge(std::uint8_t* frame, FrameSize size) {
 }
 
 bool IsSmallSensorMode() {
-  return CameraControl.request.sensorWidth == 320 && CameraControl.request.sensorHeight == 240;
+  return State.CameraControl.request.sensorWidth == 320 && State.CameraControl.request.sensorHeight == 240;
 }
 
 bool FitsCaptureBuffer(FrameSize size) {
-  return CaptureBuffer.pixels && size.bytes() <= CaptureBufferBytes;
+  return State.CaptureBuffer.pixels && size.bytes() <= CaptureBufferBytes;
 }
 
 // What a shot writes: the JPEG stream waiting in the capture buffer, or the frame as a BMP.
@@ -63,7 +62,7 @@ struct Shot {
 };
 
 bool WriteJpeg(WFILE* file, const Shot& shot) {
-  return fwrite(CaptureBuffer.pixels, shot.jpegBytes, 1, file) == 1;
+  return fwrite(State.CaptureBuffer.pixels, shot.jpegBytes, 1, file) == 1;
 }
 
 bool WriteBmp(WFILE* file, const Shot& shot) {
@@ -79,10 +78,10 @@ bool WriteBmp(WFILE* file, const Shot& shot) {
 }
 
 void SayNotSaved(int error) {
-  const char* what = CaptureMode() == CaptureModeValue::Interval ? "interval shot" : "photo";
-  const char* ends = CaptureMode() == CaptureModeValue::Interval ? "; the series ends" : "";
-  const auto host = MapDevicePath(CurrentFileName);
-  const std::string path = host ? host->string() : Narrow(CurrentFileName);
+  const char* what = CaptureMode(State.Settings) == CaptureModeValue::Interval ? "interval shot" : "photo";
+  const char* ends = CaptureMode(State.Settings) == CaptureModeValue::Interval ? "; the series ends" : "";
+  const auto host = MapDevicePath(State.CurrentFileName);
+  const std::string path = host ? host->string() : Narrow(State.CurrentFileName);
   const std::string reason = error == EEXIST ? "every name of this second is taken"
                                              : std::error_code(error, std::generic_category()).message();
   HostNotice("%s %s not saved: %s%s", what, path.c_str(), reason.c_str(), ends);
@@ -101,20 +100,20 @@ bool StoreShot(const WCHAR* extension, bool (*write)(WFILE*, const Shot&), const
   int error = written ? 0 : StreamError(file) ? StreamError(file) : EIO;
   if (fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
   if (error == 0) return true;
-  DeleteFileW(CurrentFileName);
+  DeleteFileW(State.CurrentFileName);
   SayNotSaved(error);
   return false;
 }
 
 bool TakeShot(std::uint8_t* frame, FrameSize size) {
-  const bool bmp = SettingsTable[PhotoFormat].current == 0;
-  if (CurrentValue(SettingsTable[ShutterSetting]) == 1)
+  const bool bmp = State.Settings.SettingsTable[PhotoFormat].current == 0;
+  if (CurrentValue(State.Settings.SettingsTable[ShutterSetting]) == 1)
     PlaySoundW(u"MenuPop.wav", nullptr, SND_FILENAME | SND_ASYNC);
   Shot shot{frame, size, 0};
   if (bmp) return StoreShot(u"bmp", WriteBmp, shot);
-  const bool encoded = CaptureBuffer.pixels &&
-                       jpeg::encodeFrame(TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes, frame);
-  shot.jpegBytes = encoded ? static_cast<std::size_t>(TheJpegEncoder.info.totalLength) : 0;
+  std::uint8_t* stream = State.CaptureBuffer.pixels;
+  const bool encoded = stream && jpeg::encodeFrame(State.TheJpegEncoder, stream, CaptureBufferBytes, frame);
+  shot.jpegBytes = encoded ? static_cast<std::size_t>(State.TheJpegEncoder.info.totalLength) : 0;
   if (shot.jpegBytes == 0 || shot.jpegBytes > static_cast<std::size_t>(CaptureBufferBytes)) {
     HostNotice("photo not saved: the picture does not fit the capture buffer");
     return false;
@@ -123,19 +122,19 @@ bool TakeShot(std::uint8_t* frame, FrameSize size) {
 }
 
 void HoldPhoto(const std::uint8_t* frame, FrameSize size) {
-  if (FitsCaptureBuffer(size)) std::memcpy(CaptureBuffer.pixels, frame, size.bytes());
-  AppState = AppStateValue::Held;
+  if (FitsCaptureBuffer(size)) std::memcpy(State.CaptureBuffer.pixels, frame, size.bytes());
+  State.AppState = AppStateValue::Held;
 }
 
 void DropPhoto() {
-  MenuVisible = false;
-  CurrentMenu = PhotoActionMenu.parent;
-  AppState = AppStateValue::Live;
+  State.Menus.MenuVisible = false;
+  State.Menus.CurrentMenu = State.Menus.PhotoActionMenu.parent;
+  State.AppState = AppStateValue::Live;
 }
 
 void CapturePhoto(std::uint8_t* frame, FrameSize size) {
   if (TakeShot(frame, size)) {
-    WideCopy(HeldPhotoFile, FileNameCapacity, CurrentFileName);
+    WideCopy(State.HeldPhotoFile, FileNameCapacity, State.CurrentFileName);
     HoldPhoto(frame, size);
   } else {
     DropPhoto();
@@ -143,23 +142,23 @@ void CapturePhoto(std::uint8_t* frame, FrameSize size) {
 }
 
 void CaptureInterval(std::uint8_t* frame, FrameSize size) {
-  if (NextShotTime == 0) {
-    CaptureStartTime = FrameTime;
-    NextShotTime = FrameTime;
+  if (State.NextShotTime == 0) {
+    State.CaptureStartTime = State.FrameTime;
+    State.NextShotTime = State.FrameTime;
   }
-  if (static_cast<DWORD>(FrameTime - NextShotTime) < IntervalPeriod) return;
-  ++ShotCount;
-  NextShotTime += IntervalPeriod;
-  if (!TakeShot(frame, size)) AppState = AppStateValue::Live;
+  if (static_cast<DWORD>(State.FrameTime - State.NextShotTime) < IntervalPeriod) return;
+  ++State.ShotCount;
+  State.NextShotTime += IntervalPeriod;
+  if (!TakeShot(frame, size)) State.AppState = AppStateValue::Live;
 }
 
 void Capture(std::uint8_t* frame, FrameSize size) {
-  switch (CaptureMode()) {
+  switch (CaptureMode(State.Settings)) {
     case CaptureModeValue::Photo:
       CapturePhoto(frame, size);
       break;
     case CaptureModeValue::Video:
-      if (!addFrame(TheAviWriter, frame, FrameTime)) OnKey(SavedKeys.vkStart);
+      if (!avi::addFrame(State.TheAviWriter, frame, State.FrameTime)) OnKey(State.SavedKeys.vkStart);
       break;
     case CaptureModeValue::Interval:
       CaptureInterval(frame, size);
@@ -168,12 +167,12 @@ void Capture(std::uint8_t* frame, FrameSize size) {
 }
 
 void Hold(std::uint8_t* frame, FrameSize size) {
-  switch (CaptureMode()) {
+  switch (CaptureMode(State.Settings)) {
     case CaptureModeValue::Photo:
-      if (FitsCaptureBuffer(size)) std::memcpy(frame, CaptureBuffer.pixels, size.bytes());
+      if (FitsCaptureBuffer(size)) std::memcpy(frame, State.CaptureBuffer.pixels, size.bytes());
       break;
     case CaptureModeValue::Video:
-      flushAudio(TheAviWriter);
+      avi::flushAudio(State.TheAviWriter);
       break;
     case CaptureModeValue::Interval:
       break;
@@ -181,8 +180,8 @@ void Hold(std::uint8_t* frame, FrameSize size) {
 }
 
 void RunCaptureActions(std::uint8_t* frame, FrameSize size) {
-  if (AppState == AppStateValue::Capturing) Capture(frame, size);
-  else if (AppState == AppStateValue::Held) Hold(frame, size);
+  if (State.AppState == AppStateValue::Capturing) Capture(frame, size);
+  else if (State.AppState == AppStateValue::Held) Hold(frame, size);
 }
 
 // Waits for the state lock, unless the main thread is waiting for this thread to park: it may
@@ -203,14 +202,14 @@ void RunCaptureActions(std::uint8_t* frame) { RunCaptureActions(frame, CropSize(
 
 void OnFrame(std::uint8_t* frame, std::uint32_t byteCount, std::uint32_t*) {
   if (!frame) return;
-  std::unique_lock lock(StateLock, std::defer_lock);
+  std::unique_lock lock(State.StateLock, std::defer_lock);
   if (!LockForFrame(lock)) return;
   const FrameSize size = CropSize();
   if (size.width <= 0 || size.height <= 0 || byteCount < size.bytes()) return;
-  FrameTime = GetTickCount();
+  State.FrameTime = GetTickCount();
   if (IsSmallSensorMode()) BlackenRightEdge(frame, size);
   RunCaptureActions(frame, size);
-  RenderPreview(frame, size.width, size.height, ScreenBuffer);
-  DrawOverlay(ScreenBuffer, CaptureOverlay());
-  if (DisplayOwned) CopyScreenToDisplay();
+  RenderPreview(frame, size.width, size.height, State.ScreenBuffer);
+  DrawCaptureOverlay(State.ScreenBuffer);
+  if (State.DisplayOwned) CopyScreenToDisplay();
 }

@@ -12,7 +12,6 @@
 #include "platform/Files.h"
 #include "platform/HostNotice.h"
 #include "platform/WideString.h"
-#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 
@@ -22,23 +21,23 @@ constexpr int PhotoSaveItem = 0, PhotoDiscardItem = 1;
 constexpr int MovieContinueItem = 0, MovieSaveItem = 1, MovieDiscardItem = 2;
 
 bool Is(std::int16_t key, short field) { return key == field; }
-bool IsAction(std::int16_t key) { return Is(key, SavedKeys.vkStart); }
-bool InLiveOrAbout() { return AppState == AppStateValue::Live || AppState == AppStateValue::About; }
+bool IsAction(std::int16_t key) { return Is(key, State.SavedKeys.vkStart); }
+bool InLiveOrAbout() { return State.AppState == AppStateValue::Live || State.AppState == AppStateValue::About; }
 
 const WCHAR* PhotoExtension() {
-  return SettingsTable[PhotoFormat].current == 0 ? u"bmp" : u"jpg";
+  return State.Settings.SettingsTable[PhotoFormat].current == 0 ? u"bmp" : u"jpg";
 }
 
 void OpenActionMenu(Menu& menu) {
-  menu.parent = CurrentMenu;
+  menu.parent = State.Menus.CurrentMenu;
   menu.selected = 0;
-  CurrentMenu = &menu;
-  MenuVisible = true;
+  State.Menus.CurrentMenu = &menu;
+  State.Menus.MenuVisible = true;
 }
 
 void CloseActionMenu(Menu& menu) {
-  CurrentMenu = menu.parent;
-  MenuVisible = false;
+  State.Menus.CurrentMenu = menu.parent;
+  State.Menus.MenuVisible = false;
 }
 
 void MoveSelection(Menu& menu, int step) {
@@ -48,58 +47,59 @@ void MoveSelection(Menu& menu, int step) {
 
 // The held photo overwrote the stream header at the start of the capture buffer.
 void RewriteJpegHeader() {
-  if (!CaptureBuffer.pixels) return;
-  jpeg::writeHeader(TheJpegEncoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height,
-                    CaptureBuffer.pixels);
+  if (!State.CaptureBuffer.pixels) return;
+  jpeg::writeHeader(State.TheJpegEncoder, State.TheJpegEncoder.info.width, State.TheJpegEncoder.info.height,
+                    State.CaptureBuffer.pixels);
 }
 
 // "Don't save photo" removes the file that this shot stored, and nothing else: a shot that failed
 // or is still to be taken stored none.
 void PhotoActionKey() {
-  if (PhotoActionMenu.selected == PhotoDiscardItem && AppState == AppStateValue::Held && HeldPhotoFile[0])
-    DeleteFileW(HeldPhotoFile);
-  HeldPhotoFile[0] = 0;
-  AppState = AppStateValue::Live;
-  CloseActionMenu(PhotoActionMenu);
+  const bool discard = State.Menus.PhotoActionMenu.selected == PhotoDiscardItem;
+  if (discard && State.AppState == AppStateValue::Held && State.HeldPhotoFile[0])
+    DeleteFileW(State.HeldPhotoFile);
+  State.HeldPhotoFile[0] = 0;
+  State.AppState = AppStateValue::Live;
+  CloseActionMenu(State.Menus.PhotoActionMenu);
   RewriteJpegHeader();
 }
 
 void MovieActionKey() {
-  switch (MovieActionMenu.selected) {
+  switch (State.Menus.MovieActionMenu.selected) {
     case MovieContinueItem:
-      restartPacing(TheAviWriter);
-      CaptureStartTime = FrameTime;
-      AppState = AppStateValue::Capturing;
+      avi::restartPacing(State.TheAviWriter);
+      State.CaptureStartTime = State.FrameTime;
+      State.AppState = AppStateValue::Capturing;
       break;
     case MovieSaveItem:
-      finish(TheAviWriter);
-      AppState = AppStateValue::Live;
+      avi::finish(State.TheAviWriter);
+      State.AppState = AppStateValue::Live;
       break;
     case MovieDiscardItem:
-      discardMovie(TheAviWriter);  // the file this movie created, not whatever has its name now
-      AppState = AppStateValue::Live;
+      avi::discardMovie(State.TheAviWriter);  // the file this movie created, not whatever has its name now
+      State.AppState = AppStateValue::Live;
       break;
     default:
       break;
   }
-  CloseActionMenu(MovieActionMenu);
+  CloseActionMenu(State.Menus.MovieActionMenu);
 }
 
 bool MenuKey(std::int16_t key) {
-  if (!CurrentMenu) return true;
-  if (Is(key, SavedKeys.vkUp)) {
-    MoveSelection(*CurrentMenu, -1);
+  if (!State.Menus.CurrentMenu) return true;
+  if (Is(key, State.SavedKeys.vkUp)) {
+    MoveSelection(*State.Menus.CurrentMenu, -1);
     return true;
   }
-  if (Is(key, SavedKeys.vkDown)) {
-    MoveSelection(*CurrentMenu, 1);
+  if (Is(key, State.SavedKeys.vkDown)) {
+    MoveSelection(*State.Menus.CurrentMenu, 1);
     return true;
   }
-  if (CurrentMenu == &PhotoActionMenu) {
+  if (State.Menus.CurrentMenu == &State.Menus.PhotoActionMenu) {
     if (IsAction(key)) PhotoActionKey();
     return true;
   }
-  if (CurrentMenu == &MovieActionMenu) {
+  if (State.Menus.CurrentMenu == &State.Menus.MovieActionMenu) {
     if (IsAction(key)) MovieActionKey();
     return true;
   }
@@ -107,65 +107,65 @@ bool MenuKey(std::int16_t key) {
 }
 
 void StepMode(std::int16_t key) {
-  if (StepSetting(&SettingsTable[ModeSetting], key)) SelectCaptureFormat();
+  if (StepSetting(&State.Settings.SettingsTable[ModeSetting], key, State.SavedKeys)) SelectCaptureFormat();
 }
 
 void StartPhoto() {
-  OpenActionMenu(PhotoActionMenu);
-  CaptureStartTime = FrameTime;
-  AppState = AppStateValue::Capturing;
+  OpenActionMenu(State.Menus.PhotoActionMenu);
+  State.CaptureStartTime = State.FrameTime;
+  State.AppState = AppStateValue::Capturing;
 }
 
 // Creates the movie under a name no file has; false (and one line) when none can be made.
 bool CreateMovie(bool soundOn) {
-  if (isRecording(TheAviWriter) || TheAviWriter.period == 0) return false;
+  if (avi::isRecording(State.TheAviWriter) || State.TheAviWriter.period == 0) return false;
   // As CreateOutputFile does, but the writer creates the file itself.
   for (int attempt = 0; attempt < NameAttempts; ++attempt) {
     if (!MakeFileName(u"avi")) {
-      TheAviWriter.error = EEXIST;
+      State.TheAviWriter.error = EEXIST;
       break;
     }
-    if (start(TheAviWriter, CurrentFileName, soundOn)) return true;
-    if (TheAviWriter.error != EEXIST) break;
+    if (avi::start(State.TheAviWriter, State.CurrentFileName, soundOn)) return true;
+    if (State.TheAviWriter.error != EEXIST) break;
   }
-  const auto host = MapDevicePath(CurrentFileName);
-  HostNotice("cannot start a movie in %s: %s", host ? host->string().c_str() : Narrow(CurrentFileName).c_str(),
-             std::strerror(TheAviWriter.error ? TheAviWriter.error : EIO));
+  const auto host = MapDevicePath(State.CurrentFileName);
+  HostNotice("cannot start a movie in %s: %s", host ? host->string().c_str() : Narrow(State.CurrentFileName).c_str(),
+             std::strerror(State.TheAviWriter.error ? State.TheAviWriter.error : EIO));
   return false;
 }
 
 void StartMovie() {
-  const bool soundOn = CurrentValue(SettingsTable[SoundSetting]) == 1;
+  const bool soundOn = CurrentValue(State.Settings.SettingsTable[SoundSetting]) == 1;
   if (!CreateMovie(soundOn)) return;
-  AppState = AppStateValue::Capturing;
-  CaptureStartTime = FrameTime;
+  State.AppState = AppStateValue::Capturing;
+  State.CaptureStartTime = State.FrameTime;
 }
 
 void PauseMovie() {
-  AppState = AppStateValue::Held;
-  OpenActionMenu(MovieActionMenu);
+  State.AppState = AppStateValue::Held;
+  OpenActionMenu(State.Menus.MovieActionMenu);
 }
 
 void StartInterval() {
   MakeFileName(PhotoExtension());
-  CaptureStartTime = FrameTime;
-  ShotCount = 0;
-  NextShotTime = 0;
-  AppState = AppStateValue::Capturing;
+  State.CaptureStartTime = State.FrameTime;
+  State.ShotCount = 0;
+  State.NextShotTime = 0;
+  State.AppState = AppStateValue::Capturing;
 }
 
 void ActionKey() {
-  switch (CaptureMode()) {
+  switch (CaptureMode(State.Settings)) {
     case CaptureModeValue::Photo:
-      if (AppState == AppStateValue::Live) StartPhoto();
+      if (State.AppState == AppStateValue::Live) StartPhoto();
       break;
     case CaptureModeValue::Video:
-      if (AppState == AppStateValue::Live) StartMovie();
-      else if (AppState == AppStateValue::Capturing) PauseMovie();
+      if (State.AppState == AppStateValue::Live) StartMovie();
+      else if (State.AppState == AppStateValue::Capturing) PauseMovie();
       break;
     case CaptureModeValue::Interval:
-      if (AppState == AppStateValue::Live) StartInterval();
-      else if (AppState == AppStateValue::Capturing) AppState = AppStateValue::Live;
+      if (State.AppState == AppStateValue::Live) StartInterval();
+      else if (State.AppState == AppStateValue::Capturing) State.AppState = AppStateValue::Live;
       break;
   }
 }
@@ -173,19 +173,19 @@ void ActionKey() {
 }  // namespace
 
 bool OnKey(std::int16_t key) {
-  if (InLiveOrAbout() && Is(key, SavedKeys.vkB)) {
-    MenuVisible = false;
-    CurrentMenu = &RootMenu;
+  if (InLiveOrAbout() && Is(key, State.SavedKeys.vkB)) {
+    State.Menus.MenuVisible = false;
+    State.Menus.CurrentMenu = &State.Menus.RootMenu;
     ToggleMenu();
-    AppState = AppStateValue::Live;
+    State.AppState = AppStateValue::Live;
     return true;
   }
-  if (AppState == AppStateValue::Live && Is(key, SavedKeys.vkA)) {
+  if (State.AppState == AppStateValue::Live && Is(key, State.SavedKeys.vkA)) {
     ToggleMenu();
     return true;
   }
-  if (MenuVisible) return MenuKey(key);
-  if (AppState == AppStateValue::Live && !IsAction(key)) {
+  if (State.Menus.MenuVisible) return MenuKey(key);
+  if (State.AppState == AppStateValue::Live && !IsAction(key)) {
     StepMode(key);
     return true;
   }
@@ -195,16 +195,17 @@ bool OnKey(std::int16_t key) {
 
 bool OnTap(std::uint32_t x, std::uint32_t y) {
   if (InLiveOrAbout() && x > 304 && y < 16) return false;  // the close mark
-  if (AppState == AppStateValue::Live) ToggleMenu();
-  else if (AppState == AppStateValue::About) AppState = AppStateValue::Live;
+  if (State.AppState == AppStateValue::Live) ToggleMenu();
+  else if (State.AppState == AppStateValue::About) State.AppState = AppStateValue::Live;
   return true;
 }
 
 void ToggleMenu() {
-  MenuVisible = !MenuVisible;
-  if (!MenuVisible) return;
-  const CaptureModeValue mode = CaptureMode();
-  if (CurrentMenu == &PhotoMenu && mode == CaptureModeValue::Video) CurrentMenu = &VideoMenu;
-  else if (CurrentMenu == &VideoMenu && mode != CaptureModeValue::Video) CurrentMenu = &PhotoMenu;
-  if (CurrentMenu && !CurrentMenu->parent) CurrentMenu->parent = &RootMenu;
+  MenuRecord& menus = State.Menus;
+  menus.MenuVisible = !menus.MenuVisible;
+  if (!menus.MenuVisible) return;
+  const CaptureModeValue mode = CaptureMode(State.Settings);
+  if (menus.CurrentMenu == &menus.PhotoMenu && mode == CaptureModeValue::Video) menus.CurrentMenu = &menus.VideoMenu;
+  else if (menus.CurrentMenu == &menus.VideoMenu && mode != CaptureModeValue::Video) menus.CurrentMenu = &menus.PhotoMenu;
+  if (menus.CurrentMenu && !menus.CurrentMenu->parent) menus.CurrentMenu->parent = &menus.RootMenu;
 }

@@ -37,7 +37,7 @@ std::vector<MovieFile> MovieFiles() {
   std::vector<MovieFile> files;
   std::vector<fs::path> seen;
   for (const int folder : {MainVideos, CardVideos}) {
-    const auto host = MapDevicePath(FolderTable[folder]);
+    const auto host = MapDevicePath(State.FolderTable[folder]);
     std::error_code error;
     if (!host || !fs::is_directory(*host, error)) continue;
     const fs::path canonical = fs::weakly_canonical(*host, error);
@@ -48,7 +48,7 @@ std::vector<MovieFile> MovieFiles() {
       if (!entry.is_regular_file(error) || !IsMovieName(entry.path().filename())) continue;
       const std::u16string name = Widen(entry.path().filename().string());
       if (name.find(u'\\') != std::u16string::npos) continue;
-      found.push_back({std::u16string(FolderTable[folder]) + u"\\" + name, entry.path()});
+      found.push_back({std::u16string(State.FolderTable[folder]) + u"\\" + name, entry.path()});
     }
     std::sort(found.begin(), found.end(), [](const MovieFile& a, const MovieFile& b) { return a.host < b.host; });
     files.insert(files.end(), found.begin(), found.end());
@@ -84,8 +84,8 @@ void Repair(const MovieFile& movie, std::uint32_t period) {
 void RepairUnfinishedMovies() {
   std::uint32_t period;
   {
-    std::lock_guard lock(StateLock);
-    period = static_cast<std::uint32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
+    std::lock_guard lock(State.StateLock);
+    period = static_cast<std::uint32_t>(CurrentValue(State.Settings.SettingsTable[MaxFpsSetting]));
   }
   for (const MovieFile& movie : MovieFiles()) Repair(movie, period);
 }

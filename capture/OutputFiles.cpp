@@ -8,10 +8,6 @@
 #include "platform/WideString.h"
 #include "ui/Settings.h"
 
-WCHAR FolderTable[4][FolderCapacity];
-WCHAR CurrentFileName[FileNameCapacity];
-WCHAR HeldPhotoFile[FileNameCapacity];
-
 namespace {
 
 constexpr const WCHAR* Documents = u"\\My Documents";
@@ -20,8 +16,6 @@ constexpr const WCHAR* Videos = u"\\My Videos";
 constexpr const WCHAR* MainDocuments = u"\\My Documents";
 constexpr const WCHAR* MainPicturesFolder = u"\\My Documents\\My Pictures";
 constexpr const WCHAR* MainVideosFolder = u"\\My Documents\\My Videos";
-
-WCHAR CardDocumentsFolder[FolderCapacity];
 
 constexpr std::size_t Length(const WCHAR* text) {
   std::size_t n = 0;
@@ -74,30 +68,30 @@ void FillFromFirstCard() {
 }  // namespace
 
 void FillFolderTable(const WIN32_FIND_DATAW* card) {
-  CardDocuments(card, CardDocumentsFolder);
-  WideCopy(FolderTable[CardPictures], FolderCapacity, CardDocumentsFolder);
-  Append(FolderTable[CardPictures], FolderCapacity, Pictures);
-  WideCopy(FolderTable[MainPictures], FolderCapacity, MainPicturesFolder);
-  WideCopy(FolderTable[CardVideos], FolderCapacity, CardDocumentsFolder);
-  Append(FolderTable[CardVideos], FolderCapacity, Videos);
-  WideCopy(FolderTable[MainVideos], FolderCapacity, MainVideosFolder);
+  CardDocuments(card, State.CardDocumentsFolder);
+  WideCopy(State.FolderTable[CardPictures], FolderCapacity, State.CardDocumentsFolder);
+  Append(State.FolderTable[CardPictures], FolderCapacity, Pictures);
+  WideCopy(State.FolderTable[MainPictures], FolderCapacity, MainPicturesFolder);
+  WideCopy(State.FolderTable[CardVideos], FolderCapacity, State.CardDocumentsFolder);
+  Append(State.FolderTable[CardVideos], FolderCapacity, Videos);
+  WideCopy(State.FolderTable[MainVideos], FolderCapacity, MainVideosFolder);
 }
 
 void SetUpFolders() {
   FillFromFirstCard();
-  CreateDirectoryW(CardDocumentsFolder, nullptr);
+  CreateDirectoryW(State.CardDocumentsFolder, nullptr);
   CreateDirectoryW(MainDocuments, nullptr);
-  CreateDirectoryW(FolderTable[CardPictures], nullptr);
-  CreateDirectoryW(FolderTable[MainPictures], nullptr);
-  CreateDirectoryW(FolderTable[CardVideos], nullptr);
-  CreateDirectoryW(FolderTable[MainVideos], nullptr);
+  CreateDirectoryW(State.FolderTable[CardPictures], nullptr);
+  CreateDirectoryW(State.FolderTable[MainPictures], nullptr);
+  CreateDirectoryW(State.FolderTable[CardVideos], nullptr);
+  CreateDirectoryW(State.FolderTable[MainVideos], nullptr);
 }
 
 namespace {
 
 int FolderFor(CaptureModeValue mode) {
   const bool video = mode == CaptureModeValue::Video;
-  const Setting& saveTo = SettingsTable[video ? VideoSaveTo : PhotoSaveTo];
+  const Setting& saveTo = State.Settings.SettingsTable[video ? VideoSaveTo : PhotoSaveTo];
   const int index = saveTo.choices && saveTo.current < saveTo.count ? CurrentValue(saveTo) : -1;
   if (index < CardPictures || index > MainVideos) return video ? MainVideos : MainPictures;
   return index;
@@ -105,12 +99,12 @@ int FolderFor(CaptureModeValue mode) {
 
 // CurrentFileName: the folder, stamp, "-suffix" from 2 on, "." and the extension.
 void PutFileName(const WCHAR* folder, const WCHAR* stamp, int suffix, const WCHAR* extension) {
-  WideCopy(CurrentFileName, FileNameCapacity, folder);
-  Append(CurrentFileName, FileNameCapacity, stamp);
+  WideCopy(State.CurrentFileName, FileNameCapacity, folder);
+  Append(State.CurrentFileName, FileNameCapacity, stamp);
   WCHAR name[1024];  // the formatter's own limit
   if (suffix > 1) wsprintfW(name, u"-%d.%s", suffix, extension);
   else wsprintfW(name, u".%s", extension);
-  Append(CurrentFileName, FileNameCapacity, name);
+  Append(State.CurrentFileName, FileNameCapacity, name);
 }
 
 }  // namespace
@@ -118,13 +112,13 @@ void PutFileName(const WCHAR* folder, const WCHAR* stamp, int suffix, const WCHA
 bool MakeFileName(const WCHAR* extension) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  const WCHAR* folder = FolderTable[FolderFor(CaptureMode())];
+  const WCHAR* folder = State.FolderTable[FolderFor(CaptureMode(State.Settings))];
   WCHAR stamp[1024];
   wsprintfW(stamp, u"\\%d%02d%02d-%02d%02d%02d", now.wYear % 100, now.wMonth, now.wDay, now.wHour,
             now.wMinute, now.wSecond);
   for (int suffix = 1; suffix <= LastNameSuffix; ++suffix) {
     PutFileName(folder, stamp, suffix, extension);
-    if (GetFileAttributesW(CurrentFileName) == INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesW(State.CurrentFileName) == INVALID_FILE_ATTRIBUTES) return true;
   }
   PutFileName(folder, stamp, 1, extension);
   return false;
@@ -133,7 +127,7 @@ bool MakeFileName(const WCHAR* extension) {
 WFILE* CreateOutputFile(const WCHAR* extension) {
   for (int attempt = 0; attempt < NameAttempts; ++attempt) {
     if (!MakeFileName(extension)) break;
-    if (WFILE* file = _wfopen(CurrentFileName, u"w+bx")) return file;
+    if (WFILE* file = _wfopen(State.CurrentFileName, u"w+bx")) return file;
     if (errno != EEXIST) return nullptr;
   }
   errno = EEXIST;

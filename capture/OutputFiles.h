@@ -8,10 +8,7 @@ struct WFILE;
 
 inline constexpr int FolderCapacity = 260;
 inline constexpr int FileNameCapacity = 255;
-extern WCHAR FolderTable[4][FolderCapacity];
-extern WCHAR CurrentFileName[FileNameCapacity];
-// The file that the photo being held was stored in, for "Don't save photo"; empty when none.
-extern WCHAR HeldPhotoFile[FileNameCapacity];
+// The folder table and the file names are in the shared state (capture/CaptureState.h).
 
 // FolderTable indices: the values of the Save To choices.
 enum FolderIndex : int { CardPictures = 0, MainPictures = 1, CardVideos = 2, MainVideos = 3 };

@@ -7,8 +7,6 @@
 
 #include "image/JpegKernels.h"
 
-JpegEncoder TheJpegEncoder{};
-
 using namespace jpeg;
 
 namespace {

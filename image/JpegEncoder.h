@@ -41,9 +41,6 @@ struct JpegEncoder {
   McuWorkspace workspace;
 };
 
-// The program's one encoder (the capture buffer holds its stream).
-extern JpegEncoder TheJpegEncoder;
-
 inline constexpr int JpegHeaderLength = 623;
 
 namespace jpeg {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace audio {
+
 namespace {
 
 constexpr std::int32_t BytesPerSecond = 16000;  // 8000 samples of 16 bits, one channel
@@ -64,8 +66,6 @@ const std::uint8_t* takeFromSource(void* source, std::uint32_t& bytes) {
 void closeSource(void* source) { closeDevice(*static_cast<AudioCapture*>(source)); }
 
 }  // namespace
-
-AudioCapture TheAudioCapture{};
 
 void makeBuffers(AudioCapture& audio, std::uint32_t count, std::int32_t duration) {
   if (count == 0 || duration <= 0) return;
@@ -157,3 +157,5 @@ void closeDevice(AudioCapture& audio) {
 }
 
 SoundInput microphoneInput(AudioCapture& audio) { return {&audio, openSource, takeFromSource, closeSource}; }
+
+}  // namespace audio

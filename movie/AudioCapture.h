@@ -21,6 +21,8 @@ struct AudioCapture {
   std::mutex queueLock;          // the callback thread appends, the capture thread takes
 };
 
+namespace audio {
+
 void makeBuffers(AudioCapture& audio, std::uint32_t count, std::int32_t duration);
 void releaseBuffers(AudioCapture& audio);
 bool openDevice(AudioCapture& audio);
@@ -31,5 +33,5 @@ void closeDevice(AudioCapture& audio);
 
 // The microphone as a movie's sound input.
 SoundInput microphoneInput(AudioCapture& audio);
-// The program's microphone: buffers made at start-up and when the frame period changes.
-extern AudioCapture TheAudioCapture;
+
+}  // namespace audio

@@ -243,7 +243,7 @@ void buildHeader(AviRepairPlan& plan, const Scan& scan, const Sound& sound) {
   info.duplicatesUsed = plan.repeats > 0;
   info.moviEnd = plan.moviEnd;
   info.fileEnd = plan.moviEnd + 8 + static_cast<std::uint32_t>(plan.index.size() * sizeof(AviIndexEntry));
-  buildAviHeader(info, plan.header);
+  avi::buildAviHeader(info, plan.header);
 }
 
 AviRepairResult planWhole(AviRepairPlan& plan) {

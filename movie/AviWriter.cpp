@@ -13,7 +13,7 @@
 static_assert(std::endian::native == std::endian::little,
               "index entries are written as they lie in memory");
 
-AviWriter TheAviWriter{};
+namespace avi {
 
 namespace {
 
@@ -696,3 +696,5 @@ void discardMovie(AviWriter& writer) {
 }
 
 bool isRecording(const AviWriter& writer) { return writer.file != nullptr; }
+
+}  // namespace avi

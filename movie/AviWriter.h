@@ -63,7 +63,9 @@ struct AviHeaderInfo {
   std::uint32_t moviEnd, fileEnd;       // the file size before and after the index
   bool unfinished;                      // the provisional form: marker, open sizes, no index flags
 };
+namespace avi {
 void buildAviHeader(const AviHeaderInfo& info, std::uint8_t header[AviHeaderSize]);
+}  // namespace avi
 
 struct AviWriter;
 // Puts the JPEG stream of frame into the output buffer and its length in info.totalLength.
@@ -113,7 +115,7 @@ struct AviWriter {
   std::int32_t framesDropped;    // frames taken off the end so that the index fits
 };
 
-extern AviWriter TheAviWriter;
+namespace avi {
 
 // Creates the first index block and sets the encoder references; once at start-up.
 void setUp(AviWriter& writer, JpegEncoder& encoder, std::uint8_t* output, std::size_t capacity);
@@ -153,3 +155,5 @@ void buildProvisionalHeader(const AviWriter& writer, std::uint8_t header[AviHead
 // leave the index and the counters, and fileSize becomes its chunk's position. False when the
 // movie has no frame.
 bool dropLastFrame(AviWriter& writer);
+
+}  // namespace avi

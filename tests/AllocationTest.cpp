@@ -119,7 +119,7 @@ TEST_F(Allocation, NoFrameAllocatesInAnyStateOrMode) {
     step.enter();
     EXPECT_EQ(HundredFrames(), 0);
   }
-  EXPECT_EQ(AppState, AppStateValue::Held);
+  EXPECT_EQ(State.AppState, AppStateValue::Held);
 }
 
 }  // namespace

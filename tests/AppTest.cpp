@@ -44,11 +44,8 @@ class App : public ::testing::Test {
     ResetWindowSystem();
     ResetTestDisplay();
     SetDisplayBackend(TestDisplayBackend());
-    ResetSettings();
-    ResetMenus();
+    capture::resetState(State);
     ResetBacklight();
-    QuitPending = false;
-    RestartOnActivate = false;
     {
       std::lock_guard lock(LinesMutex);
       Lines.clear();
@@ -62,8 +59,7 @@ class App : public ::testing::Test {
     UninstallRecordingCamera();
     SetDisplayBackend(nullptr);
     ResetWindowSystem();
-    ResetSettings();
-    ResetMenus();
+    capture::resetState(State);
   }
 
   // Runs WinMain on this thread while script runs on another once the About screen is shown.
@@ -109,7 +105,7 @@ TEST_F(App, WithoutACameraTheAboutScreenIsShownOnceAndTheSettingsAreSaved) {
   const TestDisplayRecord display = TestDisplayState();
   EXPECT_EQ(display.copies, 1);
   EXPECT_EQ(display.closes, 1);
-  EXPECT_EQ(AppState, AppStateValue::Live);  // StartCapture ran before the camera failed
+  EXPECT_EQ(State.AppState, AppStateValue::Live);  // StartCapture ran before the camera failed
   EXPECT_NE(Registry().find(DefaultSettingsLine), std::string::npos) << Registry();
   // The About screen's close mark: white ink in the top-right text cell.
   bool ink = false;
@@ -126,7 +122,7 @@ TEST_F(App, CtrlQClosesThroughCloseDestroyAndQuitWithTheFullShutdown) {
   const auto log = RecordingCameraLog();
   EXPECT_EQ(CountRequests(log, IOCTL_CAMERA_STOP), 1u);
   EXPECT_NE(Registry().find(DefaultSettingsLine), std::string::npos);
-  EXPECT_FALSE(QuitPending);  // the close path is not the handlers' quit
+  EXPECT_FALSE(State.QuitPending);  // the close path is not the handlers' quit
 }
 
 // The settings text of a normal run is what it always was, byte for byte: the values a keep-on
@@ -224,8 +220,8 @@ TEST_F(App, TapsAreTurnedIntoLandscapePoints) {
       }
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(QuitPending, c.ends);
-    EXPECT_EQ(MenuVisible, !c.ends);
+    EXPECT_EQ(State.QuitPending, c.ends);
+    EXPECT_EQ(State.Menus.MenuVisible, !c.ends);
     TearDown();
   }
 }
@@ -241,8 +237,8 @@ TEST_F(App, DeactivationWhileCapturingActsAsTheActionKeyThenStopsTheCamera) {
     // The deactivation ended the series and closed the camera.
     RecordingCameraWaitFor([](const auto& log) { return CountRequests(log, IOCTL_CAMERA_STOP) == 1; });
     {
-      std::lock_guard lock(StateLock);
-      stateAfter = AppState == AppStateValue::Live && !CameraControl.open && RestartOnActivate;
+      std::lock_guard lock(State.StateLock);
+      stateAfter = State.AppState == AppStateValue::Live && !State.CameraControl.open && State.RestartOnActivate;
     }
     InjectClose();
   });
@@ -274,17 +270,17 @@ TEST_F(App, ActivationAfterQuitPendingNeverRestartsTheCamera) {
   RecordingCameraClearLog();
   // Direct calls: the handlers' quit path sets QuitPending; activation that still arrives
   // re-takes the full screen but leaves the camera alone.
-  InstallCameraOps();
+  InstallCameraOps(State.CameraControl.ops);
   ASSERT_TRUE(CreateMainWindow(nullptr, 5));
-  RestartOnActivate = true;
-  QuitPending = true;
+  State.RestartOnActivate = true;
+  State.QuitPending = true;
   const int before = TestDisplayState().fullScreens;
-  MainWndProc(MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
-  MainWndProc(MainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
+  MainWndProc(State.MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+  MainWndProc(State.MainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
   EXPECT_EQ(TestDisplayState().fullScreens, before + 2);
   EXPECT_FALSE(RecordingCameraIsOpen());
-  EXPECT_TRUE(DisplayOwned);
-  QuitPending = false;
+  EXPECT_TRUE(State.DisplayOwned);
+  State.QuitPending = false;
 }
 
 TEST_F(App, ASecondStartInTheSameProcessBringsTheFirstForward) {
@@ -318,8 +314,8 @@ TEST_F(App, AQuitFromTheHostRunsTheFullShutdownBeforeTheLoopOrDuringAMovie) {
       InjectKey(VK_RETURN);  // recording
       for (int i = 0; i < 1000 && !recorded; ++i) {
         Sleep(2);
-        std::lock_guard lock(StateLock);
-        recorded = AppState == AppStateValue::Capturing;
+        std::lock_guard lock(State.StateLock);
+        recorded = State.AppState == AppStateValue::Capturing;
       }
       RecordingCameraPushFrame(frame.data());
       RecordingCameraWaitFor([](const auto& log) {  // delivered, then handed back

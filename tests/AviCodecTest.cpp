@@ -112,7 +112,7 @@ std::vector<std::uint8_t> RecordedAhead(const fs::path& dir, const std::string& 
   encoder->workspace.decimationX = encoder->workspace.decimationY = 1;
   jpeg::writeHeader(*encoder, width, height, output.data());
   auto writer = std::make_unique<AviWriter>();
-  setUp(*writer, *encoder, output.data(), output.size());
+  avi::setUp(*writer, *encoder, output.data(), output.size());
   writer->period = period;
   const std::size_t bytesPerBuffer = 16 * period;
   const auto buffers = static_cast<std::uint32_t>((pcm.size() + bytesPerBuffer - 1) / bytesPerBuffer);
@@ -121,19 +121,19 @@ std::vector<std::uint8_t> RecordedAhead(const fs::path& dir, const std::string& 
   FeedTestWave(pcm.data(), pcm.size());
   EndTestWave();
   AudioCapture microphone{};
-  makeBuffers(microphone, buffers, static_cast<std::int32_t>(period));
-  writer->sound = microphoneInput(microphone);
+  audio::makeBuffers(microphone, buffers, static_cast<std::int32_t>(period));
+  writer->sound = audio::microphoneInput(microphone);
   const std::uint64_t delivered = WaveInBuffersDelivered();
   SetDeviceRoot(dir);
   fs::remove(dir / "ahead.avi");  // a movie never replaces a file
-  EXPECT_TRUE(start(*writer, u"\\ahead.avi", true));
+  EXPECT_TRUE(avi::start(*writer, u"\\ahead.avi", true));
   EXPECT_TRUE(WaitWaveInBuffersDelivered(delivered + buffers, 5000));
   for (std::size_t i = 0; i < times.size(); ++i) {
-    EXPECT_TRUE(addFrame(*writer, reinterpret_cast<const std::uint8_t*>(frames.data()) + i * frameBytes, times[i]));
+    EXPECT_TRUE(avi::addFrame(*writer, reinterpret_cast<const std::uint8_t*>(frames.data()) + i * frameBytes, times[i]));
   }
-  finish(*writer);
-  tearDown(*writer);
-  releaseBuffers(microphone);
+  avi::finish(*writer);
+  avi::tearDown(*writer);
+  audio::releaseBuffers(microphone);
   SetWaveInSource(nullptr);
   return ReadFile(dir / "ahead.avi");
 }

@@ -59,13 +59,13 @@ class AviRepair : public AviWorld {
     if (r.sound) PrepareSound();
     else SetWaveInSource(nullptr);
     fs::remove(root / name);
-    EXPECT_TRUE(start(writer, Widen("\\" + name).c_str(), r.sound));
+    EXPECT_TRUE(avi::start(writer, Widen("\\" + name).c_str(), r.sound));
     if (r.sound) FeedBuffers(static_cast<int>((r.times.back() - r.times.front()) / 40 + 2));
     for (std::size_t i = 0; i < frames; ++i) {
       EXPECT_TRUE(Add(static_cast<int>(i), r.times[i], static_cast<int>(i % 3)));
       if (crashes) crashes->push_back(ReadFile(root / name));
     }
-    EXPECT_TRUE(finish(writer));
+    EXPECT_TRUE(avi::finish(writer));
     return ReadFile(root / name);
   }
 
@@ -251,7 +251,7 @@ TEST_F(AviRepair, WhatIsNotAMovieOfOursIsLeftAlone) {
 }
 
 TEST_F(AviRepair, AMovieBeingWrittenIsSkipped) {
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   ASSERT_TRUE(Add(0, 1000));
   const std::vector<std::uint8_t> before = Movie();
   int error = 0;

@@ -65,7 +65,7 @@ class AviWorld : public ::testing::Test {
     encoder->info.width = 32;
     encoder->info.height = 16;
     output.resize(8192);
-    setUp(writer, *encoder, output.data(), output.size());
+    avi::setUp(writer, *encoder, output.data(), output.size());
     writer.encode = FakeEncode;
     writer.period = 40;
     ResetTestWave();
@@ -76,9 +76,9 @@ class AviWorld : public ::testing::Test {
   }
 
   void TearDown() override {
-    finish(writer);
-    tearDown(writer);
-    releaseBuffers(microphone);
+    avi::finish(writer);
+    avi::tearDown(writer);
+    audio::releaseBuffers(microphone);
     SetHostLineSink(nullptr);
     SetFileFaultPlan({});
     SetWaveInSource(nullptr);
@@ -86,14 +86,14 @@ class AviWorld : public ::testing::Test {
 
   bool Add(int id, std::uint32_t time, int extra = 0) {
     FakeFrame frame{id, extra};
-    return addFrame(writer, reinterpret_cast<const std::uint8_t*>(&frame), time);
+    return avi::addFrame(writer, reinterpret_cast<const std::uint8_t*>(&frame), time);
   }
 
   // Sound through the test wave source, one 640-byte buffer per 40 ms slot.
   void PrepareSound() {
     SetWaveInSource(TestWaveInSource());
-    makeBuffers(microphone, 4000 / 40, 40);
-    writer.sound = microphoneInput(microphone);
+    audio::makeBuffers(microphone, 4000 / 40, 40);
+    writer.sound = audio::microphoneInput(microphone);
   }
 
   // Feeds count buffers of samples and waits until the device has queued them.

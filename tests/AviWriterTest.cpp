@@ -52,9 +52,9 @@ struct HeaderField {
 };
 
 TEST_F(AviWriterTest, MovieWithoutSoundHasTheFixedHeader) {
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(Add(i, 1000 + 40 * i));
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   const std::vector<std::uint8_t> file = Movie();
   ASSERT_GT(file.size(), 348u);
   const std::uint32_t jpeg = static_cast<std::uint32_t>(TaggedJpeg(0, 0).size());
@@ -137,29 +137,29 @@ TEST_F(AviWriterTest, MovieWithoutSoundHasTheFixedHeader) {
 }
 
 TEST_F(AviWriterTest, SoundOnWithoutAudioChunkGivesTheSilentHeader) {
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Add(i, 1000 + 40 * i));
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   const std::vector<std::uint8_t> silent = Movie();
   fs::remove(MoviePath());
 
   PrepareSound();
-  ASSERT_TRUE(start(writer, Path, true));
+  ASSERT_TRUE(avi::start(writer, Path, true));
   ASSERT_TRUE(writer.soundOn);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Add(i, 1000 + 40 * i));
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   EXPECT_EQ(Movie(), silent);
   ExpectVideoStream(ExpectReadable(MoviePath()), 3, 0.12);
 }
 
 TEST_F(AviWriterTest, SoundIsInterleavedOneBufferPerSlot) {
   PrepareSound();
-  ASSERT_TRUE(start(writer, Path, true));
+  ASSERT_TRUE(avi::start(writer, Path, true));
   for (int i = 0; i < 10; ++i) {
     FeedBuffers(1);
     ASSERT_TRUE(Add(i, 1000 + 40 * i));
   }
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   const std::vector<std::uint8_t> file = Movie();
   EXPECT_EQ(Le32(file, 16), 292u);
   EXPECT_EQ(Le32(file, 56), 2u);
@@ -198,24 +198,24 @@ TEST_F(AviWriterTest, SoundIsInterleavedOneBufferPerSlot) {
 
 TEST_F(AviWriterTest, AMovieWithoutASoundInputHasNoSound) {
   writer.sound = {};
-  ASSERT_TRUE(start(writer, Path, true));
+  ASSERT_TRUE(avi::start(writer, Path, true));
   EXPECT_FALSE(writer.soundOn);
   ASSERT_TRUE(Add(0, 1000));
   ASSERT_TRUE(Add(1, 1040));
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   ExpectVideoStream(ExpectReadable(MoviePath()), 2, 0.08);
 }
 
 TEST_F(AviWriterTest, SoundThatLagsCatchesUpAfterLaterSlots) {
   PrepareSound();
-  ASSERT_TRUE(start(writer, Path, true));
+  ASSERT_TRUE(avi::start(writer, Path, true));
   ASSERT_TRUE(Add(0, 1000));
   ASSERT_TRUE(Add(1, 1040));
   EXPECT_EQ(writer.audioBuffersWritten, 0u);
   FeedBuffers(3);
   ASSERT_TRUE(Add(2, 1080));
   EXPECT_EQ(writer.audioBuffersWritten, 3u);
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   std::string order;
   for (const IndexEntry& e : ReadIndex(Movie())) order += e.id == "00dc" ? 'v' : 'a';
   EXPECT_EQ(order, "vvvaaa");
@@ -226,15 +226,15 @@ TEST_F(AviWriterTest, SoundThatLagsCatchesUpAfterLaterSlots) {
 
 TEST_F(AviWriterTest, PausedMovieDropsSoundOnceCaughtUpAndContinuesOnANewTimeline) {
   PrepareSound();
-  ASSERT_TRUE(start(writer, Path, true));
+  ASSERT_TRUE(avi::start(writer, Path, true));
   FeedBuffers(1);
   ASSERT_TRUE(Add(0, 1000));
   // Paused: the device keeps recording; what is not due is dropped.
   FeedBuffers(4);
-  ASSERT_TRUE(flushAudio(writer));
-  EXPECT_EQ(takeBuffer(microphone), nullptr);
+  ASSERT_TRUE(avi::flushAudio(writer));
+  EXPECT_EQ(audio::takeBuffer(microphone), nullptr);
   EXPECT_EQ(writer.audioBuffersWritten, 1u);
-  restartPacing(writer);
+  avi::restartPacing(writer);
   EXPECT_EQ(writer.framesEncoded, 0u);
   FeedBuffers(1);
   ASSERT_TRUE(Add(1, 9000));  // a new timeline: one slot, not two hundred
@@ -243,7 +243,7 @@ TEST_F(AviWriterTest, PausedMovieDropsSoundOnceCaughtUpAndContinuesOnANewTimelin
   EXPECT_EQ(writer.slotsSinceStart, 3u);
   EXPECT_EQ(writer.videoSlotsWritten, 2u);
   EXPECT_EQ(writer.framesEncoded, 2u);
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   const std::vector<std::uint8_t> file = Movie();
   EXPECT_EQ(VideoFrameIds(file), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(Le32(file, 264), 3u * 320);
@@ -284,14 +284,14 @@ TEST_F(AviWriterTest, FramesAreMappedOntoSlots) {
     SCOPED_TRACE(c.name);
     const std::string name = "movie-" + std::to_string(files.size()) + ".avi";
     files.push_back(root / name);
-    ASSERT_TRUE(start(writer, Widen(std::string("\\").append(name)).c_str(), false));
+    ASSERT_TRUE(avi::start(writer, Widen(std::string("\\").append(name)).c_str(), false));
     int id = 1;
     for (const PacingStep& step : c.steps) {
       ASSERT_TRUE(Add(id++, step.time));
       EXPECT_EQ(writer.videoIndexEntries, static_cast<std::int32_t>(step.framesInIndex.size())) << step.time;
       EXPECT_EQ(writer.currentFrameWritten, !step.waiting) << step.time;
     }
-    ASSERT_TRUE(finish(writer));
+    ASSERT_TRUE(avi::finish(writer));
     const std::vector<std::uint8_t> file = ReadFile(files.back());
     EXPECT_EQ(VideoFrameIds(file), c.steps.back().framesInIndex);
     EXPECT_EQ(Le32(file, 44), c.flags);
@@ -309,10 +309,10 @@ TEST_F(AviWriterTest, OddStreamIsPaddedAndIndexedEven) {
   int extra = 0;
   while ((TaggedJpeg(1, extra).size() & 1) == 0) ++extra;
   const std::uint32_t length = static_cast<std::uint32_t>(TaggedJpeg(1, extra).size());
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   ASSERT_TRUE(Add(1, 1000, extra));
   ASSERT_TRUE(Add(2, 1040, extra));
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   const std::vector<std::uint8_t> file = Movie();
   EXPECT_EQ(Le32(file, 352), length);
   EXPECT_EQ(file[356 + length], 0);
@@ -327,7 +327,7 @@ TEST_F(AviWriterTest, OddStreamIsPaddedAndIndexedEven) {
 
 TEST_F(AviWriterTest, EntryAfterTheFirst1024GoesToASecondBlockKeptForLaterMovies) {
   AviIndexBlock* first = writer.firstBlock;
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   ASSERT_TRUE(Add(0, 1000));
   ASSERT_TRUE(Add(1, 1000 + 40 * 1024));  // one chunk and 1023 repeats of frame 0, then frame 1
   EXPECT_EQ(writer.videoIndexEntries, 1025);
@@ -336,7 +336,7 @@ TEST_F(AviWriterTest, EntryAfterTheFirst1024GoesToASecondBlockKeptForLaterMovies
   EXPECT_EQ(writer.currentBlock, second);
   EXPECT_EQ(writer.entriesUsed, 1);
   EXPECT_EQ(std::string(second->entries[0].chunkId, 4), "00dc");
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   const std::vector<std::uint8_t> file = Movie();
   const std::uint32_t moviEnd = Le32(file, 340) + 344;
   EXPECT_EQ(Le32(file, moviEnd + 4), 1025u * 16);
@@ -351,11 +351,11 @@ TEST_F(AviWriterTest, EntryAfterTheFirst1024GoesToASecondBlockKeptForLaterMovies
   ExpectVideoStream(ExpectReadable(MoviePath()), 1025, 41.0, 2);
   fs::remove(MoviePath());
 
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   for (int i = 0; i < 1030; ++i) ASSERT_TRUE(Add(i, 1000 + 40 * i));
   EXPECT_EQ(first->next, second);
   EXPECT_EQ(second->next, nullptr);
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   ExpectVideoStream(ExpectReadable(MoviePath()), 1030, 41.2);
 }
 
@@ -364,14 +364,14 @@ TEST_F(AviWriterTest, SizeLimitRefusesTheCrossingChunkAndTheFileStaysValid) {
   const std::uint32_t jpeg = static_cast<std::uint32_t>(TaggedJpeg(0, 0).size());
   // Room for exactly two chunks: the third would need fileSize + index + n + 32 over the limit.
   writer.sizeLimit = 348 + 2 * chunk + 2 * 16 + jpeg + 32 - 1;
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   ASSERT_TRUE(Add(0, 1000));
   ASSERT_TRUE(Add(1, 1040));
   const std::uint32_t sizeBefore = writer.fileSize;
   EXPECT_FALSE(Add(2, 1080));
   EXPECT_EQ(writer.fileSize, sizeBefore);
   EXPECT_EQ(writer.videoIndexEntries, 2);
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   EXPECT_EQ(VideoFrameIds(Movie()), (std::vector<int>{0, 1}));
   ExpectVideoStream(ExpectReadable(MoviePath()), 2, 0.08);
   EXPECT_EQ(TakeLines(), std::vector<std::string>{"E movie " + MoviePath().string() +
@@ -379,9 +379,9 @@ TEST_F(AviWriterTest, SizeLimitRefusesTheCrossingChunkAndTheFileStaysValid) {
   fs::remove(MoviePath());
 
   writer.sizeLimit += 1;  // now the third chunk just fits
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Add(i, 1000 + 40 * i));
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   ExpectVideoStream(ExpectReadable(MoviePath()), 3, 0.12);
 }
 
@@ -393,7 +393,7 @@ class AviWriterFaults : public AviWriterTest {
       FeedBuffers(i == 0 ? 0 : i == 1 ? 3 : 1);
       if (!Add(i, times[i], i)) return false;
     }
-    return flushAudio(writer);
+    return avi::flushAudio(writer);
   }
 
   // A clean recording of the sample movie, the writes and the file it takes.
@@ -401,9 +401,9 @@ class AviWriterFaults : public AviWriterTest {
     PrepareSound();
     SetFileFaultPlan({});
     fed = 0;
-    EXPECT_TRUE(start(writer, Path, true));
+    EXPECT_TRUE(avi::start(writer, Path, true));
     EXPECT_TRUE(Record());
-    EXPECT_TRUE(finish(writer));
+    EXPECT_TRUE(avi::finish(writer));
     writes = FileWriteCount();
     std::vector<std::uint8_t> file = Movie();
     EXPECT_EQ(WholeMovieProblems(file), "");
@@ -427,13 +427,13 @@ class AviWriterFaults : public AviWriterTest {
     fed = 0;
     o.file = root / (name + ".avi");
     SetFileFaultPlan(plan);
-    o.started = start(writer, Widen("\\" + name + ".avi").c_str(), true);
+    o.started = avi::start(writer, Widen("\\" + name + ".avi").c_str(), true);
     if (o.started) {
       o.paused = !Record();
       // The frame that failed is not counted: each slot counted is a frame or repeat in the index.
       EXPECT_EQ(writer.slotsSinceStart, static_cast<std::uint32_t>(writer.videoIndexEntries)) << name;
       EXPECT_EQ(writer.framesEncoded, static_cast<std::uint32_t>(writer.videoChunks)) << name;
-      o.saved = finish(writer);
+      o.saved = avi::finish(writer);
     }
     SetFileFaultPlan({});
     if (fs::exists(o.file)) o.bytes = ReadFile(o.file);
@@ -590,18 +590,18 @@ TEST_F(AviWriterFaults, ASyncOrCloseThatFailsIsSaidAndTheMovieStaysWhole) {
 }
 
 TEST_F(AviWriterTest, AMovieWithoutAFrameIsNotKept) {
-  ASSERT_TRUE(start(writer, Path, false));
-  EXPECT_FALSE(finish(writer));
+  ASSERT_TRUE(avi::start(writer, Path, false));
+  EXPECT_FALSE(avi::finish(writer));
   EXPECT_FALSE(fs::exists(MoviePath()));
   EXPECT_EQ(TakeLines(), std::vector<std::string>{"E movie " + MoviePath().string() + " not kept: it has no frame"});
 
   // The disk fills right after the header: the first frame cannot be written.
   SetFileFaultPlan({0, AviHeaderSize + 100});
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   EXPECT_FALSE(Add(0, 1000));
   EXPECT_EQ(writer.slotsSinceStart, 0u);
   EXPECT_EQ(writer.framesEncoded, 0u);
-  EXPECT_FALSE(finish(writer));
+  EXPECT_FALSE(avi::finish(writer));
   EXPECT_FALSE(fs::exists(MoviePath()));
   EXPECT_EQ(TakeLines(), std::vector<std::string>{"E movie " + MoviePath().string() +
                                                   " not kept: it has no frame (No space left on device)"});
@@ -609,7 +609,7 @@ TEST_F(AviWriterTest, AMovieWithoutAFrameIsNotKept) {
 
 TEST_F(AviWriterTest, PartOfAChunkWrittenBeforeTheDiskFilledIsCutOff) {
   const std::uint32_t jpeg = static_cast<std::uint32_t>(TaggedJpeg(0, 0).size());
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   ASSERT_TRUE(Add(0, 1000));
   const std::uint32_t complete = writer.fileSize;
   // Room for the next chunk's head and half its data only.
@@ -618,7 +618,7 @@ TEST_F(AviWriterTest, PartOfAChunkWrittenBeforeTheDiskFilledIsCutOff) {
   EXPECT_EQ(writer.fileSize, complete);
   EXPECT_EQ(fs::file_size(MoviePath()), complete);  // cut back at once: a crash now leaves whole chunks
   SetFileFaultPlan({});
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   const std::vector<std::uint8_t> file = Movie();
   EXPECT_EQ(file.size(), complete + 8 + 16);  // the one chunk and its index, nothing after
   EXPECT_EQ(Tag(file, complete), "idx1");
@@ -660,7 +660,7 @@ TEST_F(AviWriterTest, TheProvisionalHeaderSaysWhatIsKnownAndMarksTheMovieUnfinis
     writer.period = c.period;
     if (c.sound) PrepareSound();
     const std::string name = std::string("movie-") + (c.sound ? "sound" : "silent") + ".avi";
-    ASSERT_TRUE(start(writer, Widen("\\" + name).c_str(), c.sound));
+    ASSERT_TRUE(avi::start(writer, Widen("\\" + name).c_str(), c.sound));
     const std::vector<std::uint8_t> header = ReadFile(root / name);
     ASSERT_EQ(header.size(), AviHeaderSize);
     for (const auto& [offset, tag] : c.tags) EXPECT_EQ(Tag(header, offset), tag) << offset;
@@ -681,7 +681,7 @@ TEST_F(AviWriterTest, TheProvisionalHeaderSaysWhatIsKnownAndMarksTheMovieUnfinis
     const Probe probe = ExpectReadable(copy);
     ASSERT_EQ(probe.streams.size(), c.sound ? 2u : 1u);
     EXPECT_EQ(probe.streams[0].at("nb_read_packets"), "3");
-    ASSERT_TRUE(finish(writer));
+    ASSERT_TRUE(avi::finish(writer));
     const std::vector<std::uint8_t> finished = ReadFile(root / name);
     EXPECT_EQ(WholeMovieProblems(finished), "");
     for (std::uint32_t at = 320; at < 336; ++at) EXPECT_EQ(finished[at], 0) << at;  // the marker is gone
@@ -695,32 +695,32 @@ TEST_F(AviWriterTest, AMovieNeverReplacesAFileAndIsLockedWhileItIsWritten) {
     std::ofstream existing(MoviePath(), std::ios::binary);
     existing << "an earlier movie";
   }
-  EXPECT_FALSE(start(writer, Path, false));
+  EXPECT_FALSE(avi::start(writer, Path, false));
   EXPECT_EQ(writer.error, EEXIST);
-  EXPECT_FALSE(isRecording(writer));
+  EXPECT_FALSE(avi::isRecording(writer));
   EXPECT_EQ(ReadFile(MoviePath()).size(), 16u);
   fs::remove(MoviePath());
 
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   ASSERT_TRUE(Add(0, 1000));
   WFILE* other = _wfopen(Path, u"rb");
   ASSERT_NE(other, nullptr);
   EXPECT_FALSE(LockStream(other));  // another program (or the repair) keeps its hands off
   fclose(other);
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   other = _wfopen(Path, u"rb");
   EXPECT_TRUE(LockStream(other));
   fclose(other);
 }
 
 TEST_F(AviWriterTest, DiscardRemovesTheFileThisMovieCreatedAndNoOther) {
-  ASSERT_TRUE(start(writer, u"\\first.avi", false));
+  ASSERT_TRUE(avi::start(writer, u"\\first.avi", false));
   ASSERT_TRUE(Add(0, 1000));
-  ASSERT_TRUE(finish(writer));
-  ASSERT_TRUE(start(writer, u"\\second.avi", true));
+  ASSERT_TRUE(avi::finish(writer));
+  ASSERT_TRUE(avi::start(writer, u"\\second.avi", true));
   ASSERT_TRUE(Add(0, 1000));
-  discardMovie(writer);
-  EXPECT_FALSE(isRecording(writer));
+  avi::discardMovie(writer);
+  EXPECT_FALSE(avi::isRecording(writer));
   EXPECT_TRUE(fs::exists(root / "first.avi"));
   EXPECT_FALSE(fs::exists(root / "second.avi"));
   EXPECT_EQ(TakeLines(), std::vector<std::string>{});
@@ -728,37 +728,37 @@ TEST_F(AviWriterTest, DiscardRemovesTheFileThisMovieCreatedAndNoOther) {
 
 TEST_F(AviWriterTest, StartRefusals) {
   writer.period = 0;
-  EXPECT_FALSE(start(writer, Path, true));
+  EXPECT_FALSE(avi::start(writer, Path, true));
   EXPECT_FALSE(writer.soundOn);
-  EXPECT_FALSE(isRecording(writer));
+  EXPECT_FALSE(avi::isRecording(writer));
   writer.period = 40;
-  EXPECT_FALSE(start(writer, u"\\no such folder\\movie.avi", false));
-  EXPECT_FALSE(isRecording(writer));
-  EXPECT_FALSE(start(writer, u"\\..\\movie.avi", false));
+  EXPECT_FALSE(avi::start(writer, u"\\no such folder\\movie.avi", false));
+  EXPECT_FALSE(avi::isRecording(writer));
+  EXPECT_FALSE(avi::start(writer, u"\\..\\movie.avi", false));
 
   // No sound device: the movie goes on without sound.
   SetWaveInSource(nullptr);
-  makeBuffers(microphone, 100, 40);
-  writer.sound = microphoneInput(microphone);
-  ASSERT_TRUE(start(writer, Path, true));
+  audio::makeBuffers(microphone, 100, 40);
+  writer.sound = audio::microphoneInput(microphone);
+  ASSERT_TRUE(avi::start(writer, Path, true));
   EXPECT_FALSE(writer.soundOn);
   EXPECT_EQ(writer.audioChannels, 0);
-  EXPECT_FALSE(start(writer, Path, false));  // one movie at a time
+  EXPECT_FALSE(avi::start(writer, Path, false));  // one movie at a time
   ASSERT_TRUE(Add(0, 1000));
-  ASSERT_TRUE(finish(writer));
-  EXPECT_FALSE(isRecording(writer));
+  ASSERT_TRUE(avi::finish(writer));
+  EXPECT_FALSE(avi::isRecording(writer));
   ExpectVideoStream(ExpectReadable(MoviePath()), 1, 0.04);
 }
 
 TEST_F(AviWriterTest, FailedEncodeFailsTheFrameAndKeepsTheMovie) {
-  ASSERT_TRUE(start(writer, Path, false));
+  ASSERT_TRUE(avi::start(writer, Path, false));
   ASSERT_TRUE(Add(0, 1000));
   writer.encode = [](AviWriter&, const std::uint8_t*) { return false; };
-  EXPECT_FALSE(addFrame(writer, nullptr, 1040));
+  EXPECT_FALSE(avi::addFrame(writer, nullptr, 1040));
   writer.encode = FakeEncode;
-  restartPacing(writer);
+  avi::restartPacing(writer);
   ASSERT_TRUE(Add(2, 2000));
-  ASSERT_TRUE(finish(writer));
+  ASSERT_TRUE(avi::finish(writer));
   EXPECT_EQ(VideoFrameIds(Movie()), (std::vector<int>{0, 2}));
   ExpectVideoStream(ExpectReadable(MoviePath()), 2, 0.08);
 }

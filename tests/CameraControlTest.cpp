@@ -43,21 +43,21 @@ Setting Make(std::uint32_t id, std::uint32_t current, SettingChoice (&choices)[N
 }
 
 void InstallSettings() {
-  SettingsTable[AdjustBrightness] = Make(5, 4, Numbers, 9);
-  SettingsTable[AdjustContrast] = Make(4, 4, Numbers, 9);
-  SettingsTable[AdjustSaturation] = Make(6, 3, Numbers, 9);
-  SettingsTable[AdjustHue] = Make(7, 4, Numbers, 8);
-  SettingsTable[AdjustSharpness] = Make(9, 0, Numbers, 15);
-  SettingsTable[HardwareFlicker] = Make(1, 0, Flicker);
-  SettingsTable[HardwareAmbience] = Make(2, 0, Ambience);
-  SettingsTable[HardwareEffect] = Make(10, 0, Effect);
-  SettingsTable[HardwareNightMode] = Make(10, 0, NightMode);
-  SettingsTable[HardwareBrightness] = Make(11, 0, BrightnessMode);
-  SettingsTable[ModeSetting] = Make(0, 0, Modes);
-  SettingsTable[PhotoFormat] = Make(0, 5, PhotoFormats);
-  SettingsTable[PhotoSize] = Make(0, 4, PhotoSizes);
-  SettingsTable[VideoFormat] = Make(0, 5, VideoFormats);
-  SettingsTable[VideoSize] = Make(0, 2, VideoSizes);
+  State.Settings.SettingsTable[AdjustBrightness] = Make(5, 4, Numbers, 9);
+  State.Settings.SettingsTable[AdjustContrast] = Make(4, 4, Numbers, 9);
+  State.Settings.SettingsTable[AdjustSaturation] = Make(6, 3, Numbers, 9);
+  State.Settings.SettingsTable[AdjustHue] = Make(7, 4, Numbers, 8);
+  State.Settings.SettingsTable[AdjustSharpness] = Make(9, 0, Numbers, 15);
+  State.Settings.SettingsTable[HardwareFlicker] = Make(1, 0, Flicker);
+  State.Settings.SettingsTable[HardwareAmbience] = Make(2, 0, Ambience);
+  State.Settings.SettingsTable[HardwareEffect] = Make(10, 0, Effect);
+  State.Settings.SettingsTable[HardwareNightMode] = Make(10, 0, NightMode);
+  State.Settings.SettingsTable[HardwareBrightness] = Make(11, 0, BrightnessMode);
+  State.Settings.SettingsTable[ModeSetting] = Make(0, 0, Modes);
+  State.Settings.SettingsTable[PhotoFormat] = Make(0, 5, PhotoFormats);
+  State.Settings.SettingsTable[PhotoSize] = Make(0, 4, PhotoSizes);
+  State.Settings.SettingsTable[VideoFormat] = Make(0, 5, VideoFormats);
+  State.Settings.SettingsTable[VideoSize] = Make(0, 2, VideoSizes);
   Effect[0].value = 1;
 }
 
@@ -85,29 +85,27 @@ Calls_t Join(std::initializer_list<Calls_t> parts) {
 class CameraControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::copy(std::begin(SettingsTable), std::end(SettingsTable), savedSettings.begin());
-    savedOps = CameraOps;
-    savedCapture = CaptureBuffer;
-    savedControl = CameraControl;
+    std::copy(std::begin(State.Settings.SettingsTable), std::end(State.Settings.SettingsTable), savedSettings.begin());
+    savedCapture = State.CaptureBuffer;
+    savedControl = State.CameraControl;
     InstallSettings();
-    CameraOps = fake_camera::Operations();
-    CaptureBuffer.pixels = header.data();
-    CameraControl = {};
-    TheJpegEncoder.info = {};
-    TheJpegEncoder.workspace.decimationX = TheJpegEncoder.workspace.decimationY = 7;
+    State.CaptureBuffer.pixels = header.data();
+    State.CameraControl = {};
+    State.CameraControl.ops = fake_camera::Operations();
+    State.TheJpegEncoder.info = {};
+    State.TheJpegEncoder.workspace.decimationX = State.TheJpegEncoder.workspace.decimationY = 7;
     fake_camera::Reset();
   }
   void TearDown() override {
-    std::copy(savedSettings.begin(), savedSettings.end(), std::begin(SettingsTable));
-    CameraOps = savedOps;
-    CaptureBuffer = savedCapture;
-    CameraControl = savedControl;
+    std::copy(savedSettings.begin(), savedSettings.end(), std::begin(State.Settings.SettingsTable));
+    State.CaptureBuffer = savedCapture;
+    State.CameraControl = savedControl;
   }
   // Start-up: format, camera, stream; then the log starts empty.
   void StartStreamingWithDefaults() {
     SelectCaptureFormat();
-    ASSERT_EQ(StartCamera(nullptr, CurrentCameraSettings()), 1u);
-    ASSERT_EQ(StartStreaming(), 1u);
+    ASSERT_EQ(StartCamera(State.CameraControl, nullptr, CurrentCameraSettings(State.Settings)), 1u);
+    ASSERT_EQ(StartStreaming(State.CameraControl), 1u);
     Calls.clear();
     Formats.clear();
   }
@@ -115,7 +113,6 @@ class CameraControlTest : public ::testing::Test {
     EXPECT_EQ((std::array<std::uint32_t, 6>{r.sensorWidth, r.sensorHeight, r.left, r.top, r.right, r.bottom}), words);
   }
   std::array<Setting, SettingCount> savedSettings{};
-  CameraOperations savedOps{};
   ImageBuffer savedCapture{};
   CameraControlRecord savedControl{};
   std::array<std::uint8_t, 4096> header{};
@@ -138,32 +135,32 @@ TEST(CaptureFormatTableTest, EveryRowDeliversOneOfTheThreeFrameSizesInsideItsSen
 TEST_F(CameraControlTest, StartUpWithTheDefaults) {
   EXPECT_EQ(SelectCaptureFormat(), 1u);
   EXPECT_TRUE(Calls.empty());  // the camera is not open yet: the words are only copied
-  ExpectGeometry(CameraControl.request, {640, 480, 0, 0, 639, 479});
-  EXPECT_EQ(TheJpegEncoder.workspace.decimationX, 1);
-  EXPECT_EQ(TheJpegEncoder.workspace.decimationY, 1);
-  EXPECT_EQ(StartCamera(nullptr, CurrentCameraSettings()), 1u);
-  EXPECT_EQ(StartStreaming(), 1u);
+  ExpectGeometry(State.CameraControl.request, {640, 480, 0, 0, 639, 479});
+  EXPECT_EQ(State.TheJpegEncoder.workspace.decimationX, 1);
+  EXPECT_EQ(State.TheJpegEncoder.workspace.decimationY, 1);
+  EXPECT_EQ(StartCamera(State.CameraControl, nullptr, CurrentCameraSettings(State.Settings)), 1u);
+  EXPECT_EQ(StartStreaming(State.CameraControl), 1u);
   EXPECT_EQ(Calls, Join({{"open"}, StartProperties(), {"setFormat"}}));
   EXPECT_EQ(Formats.back().brightnessMode, 2u);
-  EXPECT_TRUE(CameraControl.open);
-  EXPECT_TRUE(CameraControl.streaming);
-  EXPECT_EQ(StartStreaming(), 1u);  // already streaming: nothing sent
+  EXPECT_TRUE(State.CameraControl.open);
+  EXPECT_TRUE(State.CameraControl.streaming);
+  EXPECT_EQ(StartStreaming(State.CameraControl), 1u);  // already streaming: nothing sent
   EXPECT_EQ(Calls.size(), 11u);
 }
 
 TEST_F(CameraControlTest, TheEncoderGetsTheEncodedSizeOfTheRow) {
-  if (TheJpegEncoder.info.width == 0) {
-    jpeg::writeHeader(TheJpegEncoder, 8, 8, header.data());
-    if (TheJpegEncoder.info.width != 8) GTEST_SKIP() << "the JPEG encoder does not record its size yet";
+  if (State.TheJpegEncoder.info.width == 0) {
+    jpeg::writeHeader(State.TheJpegEncoder, 8, 8, header.data());
+    if (State.TheJpegEncoder.info.width != 8) GTEST_SKIP() << "the JPEG encoder does not record its size yet";
   }
   struct Case { SettingIndex size; std::uint32_t index; int mode; int width, height; };
   for (Case c : {Case{PhotoSize, 4, 0, 640, 480}, Case{PhotoSize, 1, 0, 320, 240}, Case{PhotoSize, 0, 2, 160, 120},
                  Case{VideoSize, 5, 1, 320, 480}, Case{VideoSize, 6, 1, 640, 240}, Case{VideoSize, 9, 1, 1280, 960}}) {
-    SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(c.mode);
-    SettingsTable[c.size].current = c.index;
+    State.Settings.SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(c.mode);
+    State.Settings.SettingsTable[c.size].current = c.index;
     SelectCaptureFormat();
-    EXPECT_EQ(TheJpegEncoder.info.width, c.width) << c.index;
-    EXPECT_EQ(TheJpegEncoder.info.height, c.height) << c.index;
+    EXPECT_EQ(State.TheJpegEncoder.info.width, c.width) << c.index;
+    EXPECT_EQ(State.TheJpegEncoder.info.height, c.height) << c.index;
   }
 }
 
@@ -180,16 +177,16 @@ class CameraSizeChangeTest : public CameraControlTest, public ::testing::WithPar
 
 TEST_P(CameraSizeChangeTest, TouchesTheCameraOnlyForANewSensorModeOrCrop) {
   StartStreamingWithDefaults();
-  TheJpegEncoder.workspace.decimationX = TheJpegEncoder.workspace.decimationY = 7;
+  State.TheJpegEncoder.workspace.decimationX = State.TheJpegEncoder.workspace.decimationY = 7;
   const SizeChange& c = GetParam();
-  SettingsTable[c.setting].current = c.newIndex;
+  State.Settings.SettingsTable[c.setting].current = c.newIndex;
   EXPECT_EQ(SelectCaptureFormat(), 1u);
   EXPECT_EQ(Calls, c.calls);
-  ExpectGeometry(CameraControl.request, c.geometry);
+  ExpectGeometry(State.CameraControl.request, c.geometry);
   if (!Formats.empty()) ExpectGeometry(Formats.back(), c.geometry);
-  EXPECT_TRUE(CameraControl.streaming);
-  EXPECT_EQ(TheJpegEncoder.workspace.decimationX, c.decimationX);
-  EXPECT_EQ(TheJpegEncoder.workspace.decimationY, c.decimationY);
+  EXPECT_TRUE(State.CameraControl.streaming);
+  EXPECT_EQ(State.TheJpegEncoder.workspace.decimationX, c.decimationX);
+  EXPECT_EQ(State.TheJpegEncoder.workspace.decimationY, c.decimationY);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,13 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CameraControlTest, BmpStillSelectsTheGeometry) {
   StartStreamingWithDefaults();
-  TheJpegEncoder.workspace.decimationX = 7;
-  SettingsTable[PhotoFormat].current = 0;
-  SettingsTable[PhotoSize].current = 0;  // "160*120": sensor 320x240
+  State.TheJpegEncoder.workspace.decimationX = 7;
+  State.Settings.SettingsTable[PhotoFormat].current = 0;
+  State.Settings.SettingsTable[PhotoSize].current = 0;  // "160*120": sensor 320x240
   SelectCaptureFormat();
   EXPECT_EQ(Calls, (Calls_t{"pause", "setFormat"}));
-  ExpectGeometry(CameraControl.request, {320, 240, 0, 0, 319, 239});
-  EXPECT_EQ(TheJpegEncoder.workspace.decimationX, 7);
+  ExpectGeometry(State.CameraControl.request, {320, 240, 0, 0, 319, 239});
+  EXPECT_EQ(State.TheJpegEncoder.workspace.decimationX, 7);
 }
 
 struct PropertyChange {
@@ -228,14 +225,14 @@ class CameraPropertyTest : public CameraControlTest, public ::testing::WithParam
 TEST_P(CameraPropertyTest, IsSentLiveOrWithAPauseOrWithARestart) {
   const PropertyChange& c = GetParam();
   if (c.streaming) StartStreamingWithDefaults();
-  SettingsTable[c.setting].current = c.newIndex;
+  State.Settings.SettingsTable[c.setting].current = c.newIndex;
   ChangeCameraSetting(c.setting);
   EXPECT_EQ(Calls, c.calls);
-  EXPECT_EQ(CameraControl.request.brightnessMode, c.brightnessMode);
+  EXPECT_EQ(State.CameraControl.request.brightnessMode, c.brightnessMode);
   if (!Formats.empty()) {
     EXPECT_EQ(Formats.back().brightnessMode, c.brightnessMode);
   }
-  EXPECT_EQ(CameraControl.streaming != 0, c.streaming);
+  EXPECT_EQ(State.CameraControl.streaming != 0, c.streaming);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,61 +254,61 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CameraControlTest, NightModeRewritesTheNormalEffect) {
   StartStreamingWithDefaults();
-  SettingsTable[HardwareNightMode].current = 1;
+  State.Settings.SettingsTable[HardwareNightMode].current = 1;
   ChangeCameraSetting(HardwareNightMode);
   EXPECT_EQ(Effect[0].value, 128);
   // Back to "Normal" now means night mode with no effect: the restart ends with Night Mode's 128.
   Calls.clear();
-  SettingsTable[HardwareEffect].current = 2;
+  State.Settings.SettingsTable[HardwareEffect].current = 2;
   ChangeCameraSetting(HardwareEffect);
-  SettingsTable[HardwareEffect].current = 0;
+  State.Settings.SettingsTable[HardwareEffect].current = 0;
   ChangeCameraSetting(HardwareEffect);
   // Effect "Normal" itself now sends 128.
   EXPECT_EQ(Calls, Join({{"setProperty 10 4", "pause", "close", "open"}, StartProperties(128, 128), {"setFormat"}}));
-  SettingsTable[HardwareNightMode].current = 0;
+  State.Settings.SettingsTable[HardwareNightMode].current = 0;
   ChangeCameraSetting(HardwareNightMode);
   EXPECT_EQ(Effect[0].value, 1);
 }
 
 TEST_F(CameraControlTest, StopAndStartFollowTheFlags) {
-  EXPECT_EQ(StopCamera(), 0u);
+  EXPECT_EQ(StopCamera(State.CameraControl), 0u);
   EXPECT_TRUE(Calls.empty());
   StartStreamingWithDefaults();
-  EXPECT_EQ(StartCamera(OnFrameStandIn, CurrentCameraSettings()), 1u);  // already open: only the callback word changes
+  EXPECT_EQ(StartCamera(State.CameraControl, OnFrameStandIn, CurrentCameraSettings(State.Settings)), 1u);  // already open: only the callback word changes
   EXPECT_TRUE(Calls.empty());
-  EXPECT_EQ(CameraControl.request.frameCallback, FrameCallbackToken(OnFrameStandIn));
-  EXPECT_EQ(StopCamera(), 1u);
+  EXPECT_EQ(State.CameraControl.request.frameCallback, FrameCallbackToken(OnFrameStandIn));
+  EXPECT_EQ(StopCamera(State.CameraControl), 1u);
   EXPECT_EQ(Calls, (Calls_t{"pause", "close"}));
-  EXPECT_FALSE(CameraControl.open);
-  EXPECT_FALSE(CameraControl.streaming);
+  EXPECT_FALSE(State.CameraControl.open);
+  EXPECT_FALSE(State.CameraControl.streaming);
 }
 
 TEST_F(CameraControlTest, AFailedOpenLeavesTheCameraClosedAndSendsNoProperty) {
   OpenResult = 0;
-  EXPECT_EQ(StartCamera(nullptr, CurrentCameraSettings()), 0u);
+  EXPECT_EQ(StartCamera(State.CameraControl, nullptr, CurrentCameraSettings(State.Settings)), 0u);
   EXPECT_EQ(Calls, (Calls_t{"open"}));
-  EXPECT_FALSE(CameraControl.open);
-  EXPECT_FALSE(CameraControl.streaming);
-  EXPECT_EQ(StopCamera(), 0u);
+  EXPECT_FALSE(State.CameraControl.open);
+  EXPECT_FALSE(State.CameraControl.streaming);
+  EXPECT_EQ(StopCamera(State.CameraControl), 0u);
   EXPECT_EQ(Calls.size(), 1u);
 }
 
 // The same size change through the real device and the recording driver.
 TEST_F(CameraControlTest, ALargerSizeReachesTheDriverAsTheNewFrameByteCount) {
   InstallRecordingCamera();
-  InstallCameraOps();
+  InstallCameraOps(State.CameraControl.ops);
   std::vector<std::uint8_t> frame(16);
   SelectCaptureFormat();
-  ASSERT_EQ(StartCamera(OnFrameStandIn, CurrentCameraSettings()), 1u);
-  ASSERT_EQ(StartStreaming(), 1u);
+  ASSERT_EQ(StartCamera(State.CameraControl, OnFrameStandIn, CurrentCameraSettings(State.Settings)), 1u);
+  ASSERT_EQ(StartStreaming(State.CameraControl), 1u);
   RecordingCameraClearLog();
-  SettingsTable[PhotoSize].current = 6;  // "1280x960"
+  State.Settings.SettingsTable[PhotoSize].current = 6;  // "1280x960"
   SelectCaptureFormat();
   RecordingCameraPushFrame(frame.data());
   ASSERT_TRUE(RecordingCameraWaitFor([](const std::vector<CameraLogEntry>& log) {
     return std::any_of(log.begin(), log.end(), [](auto& e) { return e.frame != 0; });
   }));
-  StopCamera();
+  StopCamera(State.CameraControl);
   UninstallRecordingCamera();
   auto log = RecordingCameraLog();
   auto pause = std::find_if(log.begin(), log.end(), [](auto& e) { return e.code == IOCTL_CAMERA_PAUSE; });

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The device's operations, as the camera control holds them.
+CameraOperations Ops{};
+
 using Log = std::vector<CameraLogEntry>;
 
 struct CallbackRecord {
@@ -66,7 +69,7 @@ class CameraDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallRecordingCamera();
-    InstallCameraOps();
+    InstallCameraOps(Ops);
     Seen.calls = 0;
     Seen.lastFrame = 0;
     Seen.lastByteCount = 0;
@@ -75,12 +78,12 @@ class CameraDeviceTest : public ::testing::Test {
     Seen.slowDone = false;
   }
   void TearDown() override {
-    CameraOps.close();
+    Ops.close();
     UninstallRecordingCamera();
   }
   std::uint32_t Open() {
     std::uint32_t reply = 0;
-    return CameraOps.open(&reply);
+    return Ops.open(&reply);
   }
   void WaitForCalls(int n) {
     ASSERT_TRUE(RecordingCameraWaitFor([&](const Log&) { return Seen.calls >= n; }));
@@ -90,7 +93,7 @@ class CameraDeviceTest : public ::testing::Test {
 TEST_F(CameraDeviceTest, OpenSendsStartAndASecondOpenChangesNothing) {
   ASSERT_NE(Open(), 0u);
   EXPECT_EQ(Open(), 1u);
-  EXPECT_EQ(CameraOps.close(), 1u);
+  EXPECT_EQ(Ops.close(), 1u);
   Log log = RecordingCameraLog();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[0].kind, CameraLogEntry::Kernel);
@@ -120,7 +123,7 @@ TEST_P(CameraOpenFailureTest, UndoesEverythingAndAnswersOneInTheReplyWord) {
   RecordingCameraRefuseOpen(GetParam().refuseCreate);
   RecordingCameraRefuse(IOCTL_CAMERA_START, GetParam().refuseStart);
   std::uint32_t reply = 0;
-  EXPECT_EQ(CameraOps.open(&reply), 0u);
+  EXPECT_EQ(Ops.open(&reply), 0u);
   EXPECT_EQ(reply, 1u);
   EXPECT_FALSE(RecordingCameraIsOpen());
   Log log = RecordingCameraLog();
@@ -137,12 +140,12 @@ TEST_P(CameraOpenFailureTest, UndoesEverythingAndAnswersOneInTheReplyWord) {
   RecordingCameraClearLog();
   FormatRequest request = Request(640, 480, 0, 0, 639, 479);
   std::uint32_t value = 77;
-  EXPECT_EQ(CameraOps.setFormat(&request), 0u);
-  EXPECT_EQ(CameraOps.pause(), 0u);
-  EXPECT_EQ(CameraOps.setProperty(5, 3), 0u);
-  EXPECT_EQ(CameraOps.getProperty(5, &value), 0u);
+  EXPECT_EQ(Ops.setFormat(&request), 0u);
+  EXPECT_EQ(Ops.pause(), 0u);
+  EXPECT_EQ(Ops.setProperty(5, 3), 0u);
+  EXPECT_EQ(Ops.getProperty(5, &value), 0u);
   EXPECT_EQ(value, 0u);
-  EXPECT_EQ(CameraOps.close(), 0u);
+  EXPECT_EQ(Ops.close(), 0u);
   EXPECT_TRUE(RecordingCameraLog().empty());
 
   // Every handle is 0 again: the next open really opens.
@@ -169,14 +172,14 @@ TEST_P(CameraFrameSizeTest, DeclaresAndPassesTheFrameByteCount) {
   std::vector<std::uint8_t> frame(16);
   ASSERT_NE(Open(), 0u);
   FormatRequest request = GetParam().request;
-  ASSERT_NE(CameraOps.setFormat(&request), 0u);
+  ASSERT_NE(Ops.setFormat(&request), 0u);
   RecordingCameraPushFrame(frame.data());
   RecordingCameraPushFrame(frame.data() + 2);
   WaitForCalls(2);
   EXPECT_EQ(Seen.lastByteCount, GetParam().byteCount);
   EXPECT_EQ(Seen.lastFrame, reinterpret_cast<std::uintptr_t>(frame.data() + 2));
   EXPECT_EQ(Seen.lastContext, 1u);  // zero at the start, kept from call to call
-  CameraOps.close();
+  Ops.close();
   Log log = RecordingCameraLog();
   std::size_t format = IndexOf(log, CameraLogEntry::Request, IOCTL_CAMERA_SET_FORMAT);
   ASSERT_LT(format, log.size());
@@ -198,15 +201,15 @@ TEST_F(CameraDeviceTest, EveryReleaseHandsBackOnceBeforeTheFirstGetFrame) {
   ASSERT_NE(Open(), 0u);
   FormatRequest small = Request(352, 288, 0, 0, 319, 239);
   FormatRequest large = Request(640, 480, 0, 0, 639, 479);
-  ASSERT_NE(CameraOps.setFormat(&small), 0u);
+  ASSERT_NE(Ops.setFormat(&small), 0u);
   RecordingCameraPushFrame(frame.data());
   WaitForCalls(1);
-  EXPECT_NE(CameraOps.pause(), 0u);
-  EXPECT_NE(CameraOps.setFormat(&large), 0u);
+  EXPECT_NE(Ops.pause(), 0u);
+  EXPECT_NE(Ops.setFormat(&large), 0u);
   RecordingCameraPushFrame(frame.data());
   WaitForCalls(2);
   EXPECT_EQ(Seen.lastByteCount, 614400u);
-  CameraOps.close();
+  Ops.close();
   Log log = RecordingCameraLog();
   std::size_t pause = IndexOf(log, CameraLogEntry::Request, IOCTL_CAMERA_PAUSE);
   std::size_t second = IndexOf(log, CameraLogEntry::Request, IOCTL_CAMERA_SET_FORMAT, pause);
@@ -222,10 +225,10 @@ TEST_F(CameraDeviceTest, CloseWhileStreamingEndsTheThreadThenStopsClosesAndSwitc
   std::vector<std::uint8_t> frame(16);
   ASSERT_NE(Open(), 0u);
   FormatRequest request = Request(640, 480, 0, 0, 639, 479);
-  ASSERT_NE(CameraOps.setFormat(&request), 0u);
+  ASSERT_NE(Ops.setFormat(&request), 0u);
   RecordingCameraPushFrame(frame.data());
   WaitForCalls(1);
-  EXPECT_EQ(CameraOps.close(), 1u);
+  EXPECT_EQ(Ops.close(), 1u);
   EXPECT_FALSE(RecordingCameraIsOpen());
   Log log = RecordingCameraLog();
   ASSERT_GE(log.size(), 3u);
@@ -243,9 +246,9 @@ TEST_P(CameraNoFrameTest, AReplyWithoutAFrameNeverReachesTheCallbackNorIsHandedB
   RecordingCameraRefuse(IOCTL_CAMERA_GET_FRAME, GetParam());
   ASSERT_NE(Open(), 0u);
   FormatRequest request = Request(640, 480, 0, 0, 639, 479);
-  ASSERT_NE(CameraOps.setFormat(&request), 0u);
+  ASSERT_NE(Ops.setFormat(&request), 0u);
   ASSERT_TRUE(RecordingCameraWaitFor([](const Log& log) { return GetFramesAtLeast(log, 3); }));
-  CameraOps.close();
+  Ops.close();
   EXPECT_EQ(Seen.calls, 0);
   Log log = RecordingCameraLog();
   for (std::size_t i = 0; i + 1 < log.size(); ++i)
@@ -266,14 +269,14 @@ TEST_P(CameraSlowCallbackTest, WaitsForTheThreadBeyondTheAcknowledgementWait) {
   std::vector<std::uint8_t> frame(16);
   ASSERT_NE(Open(), 0u);
   FormatRequest request = Request(640, 480, 0, 0, 639, 479);
-  ASSERT_NE(CameraOps.setFormat(&request), 0u);
+  ASSERT_NE(Ops.setFormat(&request), 0u);
   Seen.slow = true;
   RecordingCameraPushFrame(frame.data());
   ASSERT_TRUE(RecordingCameraWaitFor([](const Log& log) {
     return std::any_of(log.begin(), log.end(), [](auto& e) { return e.frame != 0; });
   }));
   EXPECT_FALSE(CameraParkRequested());
-  EXPECT_NE(closing ? CameraOps.close() : CameraOps.pause(), 0u);
+  EXPECT_NE(closing ? Ops.close() : Ops.pause(), 0u);
   EXPECT_TRUE(Seen.slowDone);
   EXPECT_FALSE(CameraParkRequested());
   Log log = RecordingCameraLog();
@@ -287,7 +290,7 @@ TEST_P(CameraSlowCallbackTest, WaitsForTheThreadBeyondTheAcknowledgementWait) {
     EXPECT_EQ(RecordingCameraLentFrame(), 0u);
     Seen.slow = false;
     FormatRequest large = Request(1280, 960, 0, 0, 1279, 959);
-    EXPECT_NE(CameraOps.setFormat(&large), 0u);
+    EXPECT_NE(Ops.setFormat(&large), 0u);
     RecordingCameraPushFrame(frame.data());
     WaitForCalls(2);
     EXPECT_EQ(Seen.lastByteCount, 2457600u);
@@ -299,11 +302,11 @@ INSTANTIATE_TEST_SUITE_P(Operations, CameraSlowCallbackTest, ::testing::Values(t
 
 TEST_F(CameraDeviceTest, PropertiesTravelAsIdValuePairs) {
   std::uint32_t value = 9;
-  EXPECT_EQ(CameraOps.getProperty(4, &value), 0u);
+  EXPECT_EQ(Ops.getProperty(4, &value), 0u);
   EXPECT_EQ(value, 0u);
   ASSERT_NE(Open(), 0u);
-  EXPECT_NE(CameraOps.setProperty(4, 7), 0u);
-  EXPECT_NE(CameraOps.getProperty(4, &value), 0u);
+  EXPECT_NE(Ops.setProperty(4, 7), 0u);
+  EXPECT_NE(Ops.getProperty(4, &value), 0u);
   EXPECT_EQ(value, 7u);
   Log log = RecordingCameraLog();
   std::size_t set = IndexOf(log, CameraLogEntry::Request, IOCTL_CAMERA_SET_PROPERTY);

@@ -37,10 +37,7 @@ class CameraFaults : public ::testing::Test {
     ResetTestDisplay();
     SetDisplayBackend(TestDisplayBackend());
     SetWaveInSource(nullptr);
-    ResetSettings();
-    ResetMenus();
-    QuitPending = false;
-    RestartOnActivate = false;
+    capture::resetState(State);
     tick_ = 5000;
     SetTickCountSource([this] { return tick_.load(); });
     InstallRecordingCamera();
@@ -52,8 +49,7 @@ class CameraFaults : public ::testing::Test {
     SetTickCountSource(nullptr);
     SetDisplayBackend(nullptr);
     ResetWindowSystem();
-    ResetSettings();
-    ResetMenus();
+    capture::resetState(State);
   }
 
   int Run(const std::function<void()>& script) {
@@ -172,9 +168,9 @@ TEST_F(CameraFaults, ReactivationWithARefusingDriverKeepsTheProgramRunning) {
     InjectActivation(true);
     InjectKey(VK_DOWN);  // still handled: the movie menu moves to "Save movie"
     Settle();
-    std::lock_guard lock(StateLock);
-    alive = !CameraControl.open && AppState == AppStateValue::Held && CurrentMenu == &MovieActionMenu &&
-            MovieActionMenu.selected == 1;
+    std::lock_guard lock(State.StateLock);
+    alive = !State.CameraControl.open && State.AppState == AppStateValue::Held && State.Menus.CurrentMenu == &State.Menus.MovieActionMenu &&
+            State.Menus.MovieActionMenu.selected == 1;
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(alive);
@@ -210,9 +206,9 @@ TEST_F(CameraFaults, ALostDeviceEndsTheCaptureUnderWay) {
       ASSERT_TRUE(Deliver(6040));
       PostHostDeviceLost();
       Settle();
-      std::lock_guard lock(StateLock);
-      state = AppState;
-      movieMenu = MenuVisible && CurrentMenu == &MovieActionMenu;
+      std::lock_guard lock(State.StateLock);
+      state = State.AppState;
+      movieMenu = State.Menus.MenuVisible && State.Menus.CurrentMenu == &State.Menus.MovieActionMenu;
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(state, c.after);
@@ -238,8 +234,8 @@ TEST_F(CameraFaults, AMicrophoneThatStopsPausesTheMovieAndKeepsItsSound) {
     LoseTestWave();
     for (int i = 0; i < 500 && !paused; ++i) {
       Sleep(2);
-      std::lock_guard lock(StateLock);
-      paused = AppState == AppStateValue::Held && MenuVisible && CurrentMenu == &MovieActionMenu;
+      std::lock_guard lock(State.StateLock);
+      paused = State.AppState == AppStateValue::Held && State.Menus.MenuVisible && State.Menus.CurrentMenu == &State.Menus.MovieActionMenu;
     }
   });
   SetWaveInSource(nullptr);

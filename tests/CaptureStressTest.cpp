@@ -31,18 +31,17 @@ constexpr int WorkScale = 1;
 class CaptureStress : public CaptureWorld {
  protected:
   void TearDown() override {
-    QuitPending = false;
-    RestartOnActivate = false;
+    capture::resetState(State);
     DrainMessages();
     CaptureWorld::TearDown();
   }
   // A user's input: one of the keys, or a tap at a random landscape point.
   static void PressKey(std::mt19937& rng, std::span<const std::int16_t> keys) {
-    MainWndProc(MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % keys.size()]), 0);
+    MainWndProc(State.MainWindow, WM_KEYDOWN, static_cast<WORD>(keys[rng() % keys.size()]), 0);
   }
   static void Tap(std::mt19937& rng) {
     const WORD x = static_cast<WORD>(rng() % 320), y = static_cast<WORD>(rng() % 240);
-    MainWndProc(MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
+    MainWndProc(State.MainWindow, WM_LBUTTONDOWN, 0, MAKELPARAM(y, static_cast<WORD>(319 - x)));
   }
   // Exit and the close mark post WM_QUIT; leave the queue empty for the next test.
   static void DrainMessages() {
@@ -80,7 +79,7 @@ void ExpectWhole(const std::filesystem::path& file) {
 }
 
 TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
-  InstallCameraOps();
+  InstallCameraOps(State.CameraControl.ops);
   std::filesystem::create_directories(root / "Storage Card");
   SetUpFolders();
   std::vector<std::uint8_t> frame(1280 * 960 * 2);
@@ -101,8 +100,8 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
       OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), &context);
       ++frames;
       {
-        std::lock_guard lock(StateLock);
-        cropWidths.insert(CropWidth());
+        std::lock_guard lock(State.StateLock);
+        cropWidths.insert(CropWidth(State.CameraControl));
       }
       std::this_thread::yield();
     }
@@ -112,7 +111,7 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   // Every size of every mode, in turn: (mode, size choice).
   std::vector<std::pair<CaptureModeValue, std::uint32_t>> sizes;
   for (CaptureModeValue mode : {CaptureModeValue::Photo, CaptureModeValue::Video}) {
-    const Setting& size = SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize];
+    const Setting& size = State.Settings.SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize];
     for (std::uint32_t choice = 0; choice < size.count; ++choice) sizes.push_back({mode, choice});
   }
   std::size_t sizeChanges = 0;
@@ -129,15 +128,15 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
     } else if (kind < 86) {
       Tap(rng);
     } else if (kind < 93) {
-      MainWndProc(MainWindow, WM_ACTIVATE, rng() % 2 ? WA_INACTIVE : WA_ACTIVE, 0);
+      MainWndProc(State.MainWindow, WM_ACTIVATE, rng() % 2 ? WA_INACTIVE : WA_ACTIVE, 0);
     } else {
       // A mode and size change as the Left and Right keys and the menus make it.
-      std::lock_guard lock(StateLock);
-      if (AppState != AppStateValue::Live) continue;
+      std::lock_guard lock(State.StateLock);
+      if (State.AppState != AppStateValue::Live) continue;
       auto [mode, choice] = sizes[sizeChanges++ % sizes.size()];
       if (mode == CaptureModeValue::Photo && rng() % 2) mode = CaptureModeValue::Interval;
-      SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(mode);
-      SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize].current = choice;
+      State.Settings.SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(mode);
+      State.Settings.SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize].current = choice;
       SelectCaptureFormat();
     }
     // Let a frame through now and then, as a user is slower than the camera.
@@ -153,8 +152,8 @@ TEST_F(CaptureStress, RandomInputAgainstStreamingFramesLeavesOnlyWholeFiles) {
   stop = true;
   capture.join();
   {
-    std::lock_guard lock(StateLock);
-    if (isRecording(TheAviWriter)) finish(TheAviWriter);
+    std::lock_guard lock(State.StateLock);
+    if (avi::isRecording(State.TheAviWriter)) avi::finish(State.TheAviWriter);
   }
 
   RecordProperty("events", events);
@@ -180,7 +179,7 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
                 static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
   });
   SetStreamDriver(SimulatedCameraDriver(MakeSyntheticSource(25)));
-  InstallCameraOps();
+  InstallCameraOps(State.CameraControl.ops);
   SetDisplayBackend(TestDisplayBackend());
   ResetTestDisplay();
   ASSERT_EQ(GXOpenDisplay(nullptr, GX_FULLSCREEN), 1);
@@ -188,12 +187,12 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
   SetUpFolders();
   bool started;
   {
-    std::lock_guard lock(StateLock);
-    CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
+    std::lock_guard lock(State.StateLock);
+    State.CameraControl.request.frameCallback = FrameCallbackToken(OnFrame);
     started = StartCapture();
   }
   ASSERT_TRUE(started);
-  MainWndProc(MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+  MainWndProc(State.MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
 
   const std::int16_t keys[] = {Up, Down, Left, Right, KeyA, KeyB, Action, Action, Action, Action};
   std::mt19937 rng(4242);
@@ -207,39 +206,39 @@ TEST_F(CaptureStress, TheCaptureThreadParksWhileTheWindowProcedureHoldsTheStateL
       Tap(rng);
     } else if (kind < 94) {
       // Away and back again, as a user switching programs.
-      MainWndProc(MainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
-      MainWndProc(MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+      MainWndProc(State.MainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
+      MainWndProc(State.MainWindow, WM_ACTIVATE, WA_ACTIVE, 0);
       ++activations;
     } else {
-      std::lock_guard lock(StateLock);
-      if (AppState != AppStateValue::Live) continue;
-      SettingsTable[ModeSetting].current = rng() % 3;
-      const bool video = CaptureMode() == CaptureModeValue::Video;
-      Setting& size = SettingsTable[video ? VideoSize : PhotoSize];
+      std::lock_guard lock(State.StateLock);
+      if (State.AppState != AppStateValue::Live) continue;
+      State.Settings.SettingsTable[ModeSetting].current = rng() % 3;
+      const bool video = CaptureMode(State.Settings) == CaptureModeValue::Video;
+      Setting& size = State.Settings.SettingsTable[video ? VideoSize : PhotoSize];
       size.current = rng() % size.count;
       SelectCaptureFormat();
     }
-    QuitPending = false;  // Exit and the close mark end nothing here
+    State.QuitPending = false;  // Exit and the close mark end nothing here
     // A frame between events: the stream may have restarted (a size, a menu command), and a
     // pause straight after a start waits out the camera's whole acknowledgement time. A camera
     // that stopped (Reset Cam, Default) is started again.
     {
       bool streaming;
       {
-        std::lock_guard lock(StateLock);
-        if (!CameraControl.streaming) {
-          StartCamera(OnFrame, CurrentCameraSettings());
-          StartStreaming();
+        std::lock_guard lock(State.StateLock);
+        if (!State.CameraControl.streaming) {
+          StartCamera(State.CameraControl, OnFrame, CurrentCameraSettings(State.Settings));
+          StartStreaming(State.CameraControl);
         }
-        streaming = CameraControl.streaming;
+        streaming = State.CameraControl.streaming;
       }
       if (streaming && !WaitForTestDisplayCopies(TestDisplayState().copies + 1, 2000)) ++stalls;
     }
   }
   {
-    std::lock_guard lock(StateLock);
-    if (isRecording(TheAviWriter)) finish(TheAviWriter);
-    StopCamera();
+    std::lock_guard lock(State.StateLock);
+    if (avi::isRecording(State.TheAviWriter)) avi::finish(State.TheAviWriter);
+    StopCamera(State.CameraControl);
   }
   const int copies = TestDisplayState().copies;
   GXCloseDisplay();

@@ -36,7 +36,6 @@
 #include "platform/test/RecordingSound.h"
 #include "platform/test/TestWaveIn.h"
 #include "tests/HostLines.h"
-#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 #include "tests/TempDeviceRoot.h"
@@ -49,7 +48,7 @@ inline constexpr std::int16_t Up = VK_UP, Down = VK_DOWN, Left = VK_LEFT, Right 
 
 // Index of the choice with this label; fails the test when there is none.
 inline std::uint32_t ChoiceIndex(SettingIndex setting, const char* label) {
-  const Setting& s = SettingsTable[setting];
+  const Setting& s = State.Settings.SettingsTable[setting];
   for (std::uint32_t i = 0; i < s.count; ++i)
     if (std::strcmp(s.choices[i].label, label) == 0) return i;
   ADD_FAILURE() << "no choice " << label;
@@ -131,38 +130,28 @@ class CaptureWorld : public ::testing::Test {
     SetSoundBackend(RecordingSound());
     ClearPlayedSounds();
     SetSoundHook(nullptr);
-    SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
-    ResetSettings();
-    ResetMenus();
-    if (!ScreenBuffer.pixels) SetUpScreenBuffer();
-    image::resize(CaptureBuffer, 1280, 960);
-    DisplayOwned = false;
-    CameraControl.open = 0;
-    CameraControl.streaming = 0;
+    State.SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
+    capture::resetState(State);
+    if (!State.ScreenBuffer.pixels) SetUpScreenBuffer();
+    image::resize(State.CaptureBuffer, 1280, 960);
     SetUpFolders();
-    AppState = AppStateValue::Live;
-    CurrentMenu = &RootMenu;
-    MenuVisible = false;
-    FrameTime = CaptureStartTime = NextShotTime = 0;
-    ShotCount = 0;
-    HeldPhotoFile[0] = 0;
     SelectCaptureFormat();
     // What WinMain and StartCapture give the movie writer.
-    setUp(TheAviWriter, TheJpegEncoder, CaptureBuffer.pixels, CaptureBufferBytes);
-    TheAviWriter.sound = microphoneInput(TheAudioCapture);
-    TheAviWriter.period = static_cast<std::uint32_t>(CurrentValue(SettingsTable[MaxFpsSetting]));
+    avi::setUp(State.TheAviWriter, State.TheJpegEncoder, State.CaptureBuffer.pixels, CaptureBufferBytes);
+    State.TheAviWriter.sound = audio::microphoneInput(State.TheAudioCapture);
+    State.TheAviWriter.period = static_cast<std::uint32_t>(CurrentValue(State.Settings.SettingsTable[MaxFpsSetting]));
   }
 
   // The test microphone, and sound buffers for movies of 40 ms frames.
   void UseTestMicrophone() {
     ResetTestWave();
     SetWaveInSource(TestWaveInSource());
-    TheAviWriter.period = 40;
-    makeBuffers(TheAudioCapture, 100, 40);
+    State.TheAviWriter.period = 40;
+    audio::makeBuffers(State.TheAudioCapture, 100, 40);
   }
 
   void TearDown() override {
-    if (isRecording(TheAviWriter)) finish(TheAviWriter);
+    if (avi::isRecording(State.TheAviWriter)) avi::finish(State.TheAviWriter);
     SetWaveInSource(nullptr);
     SetTickCountSource(nullptr);
     SetLocalTimeSource(nullptr);
@@ -170,17 +159,15 @@ class CaptureWorld : public ::testing::Test {
     SetSoundBackend(nullptr);
     SetFileFaultPlan({});
     host_lines::Stop();
-    ResetSettings();
-    ResetMenus();
-    AppState = AppStateValue::Live;
+    capture::resetState(State);
   }
 
   void Choose(SettingIndex setting, const char* label) {
-    SettingsTable[setting].current = ChoiceIndex(setting, label);
+    State.Settings.SettingsTable[setting].current = ChoiceIndex(setting, label);
     SelectCaptureFormat();
   }
   void SetMode(CaptureModeValue mode) {
-    SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(mode);
+    State.Settings.SettingsTable[ModeSetting].current = static_cast<std::uint32_t>(mode);
     SelectCaptureFormat();
   }
   void SetTime(const SYSTEMTIME& t) {
@@ -188,7 +175,7 @@ class CaptureWorld : public ::testing::Test {
     now = t;
   }
 
-  std::size_t FrameBytes() const { return static_cast<std::size_t>(CropWidth()) * CropHeight() * 2; }
+  std::size_t FrameBytes() const { return static_cast<std::size_t>(CropWidth(State.CameraControl)) * CropHeight(State.CameraControl) * 2; }
   // A flat frame of the current crop size: every pixel luma y, chroma neutral.
   std::vector<std::uint8_t> FlatFrame(std::uint8_t y) const {
     std::vector<std::uint8_t> frame(FrameBytes());
@@ -210,7 +197,7 @@ class CaptureWorld : public ::testing::Test {
   }
 
   std::filesystem::path Host(const WCHAR* devicePath) const { return *MapDevicePath(devicePath); }
-  std::filesystem::path CurrentFile() const { return Host(CurrentFileName); }
+  std::filesystem::path CurrentFile() const { return Host(State.CurrentFileName); }
   // Regular files under the device root (card and main memory).
   std::vector<std::filesystem::path> FilesWritten() const {
     std::vector<std::filesystem::path> files;

@@ -163,7 +163,7 @@ class CodecContract : public ::testing::Test {
     info.audioSamplesPerSecond = 8000;
     info.unfinished = true;
     std::uint8_t header[AviHeaderSize];
-    buildAviHeader(info, header);
+    avi::buildAviHeader(info, header);
     const std::string cut = std::string(reinterpret_cast<const char*>(header), AviHeaderSize) +
                             std::string(whole.begin() + AviHeaderSize, whole.begin() + last + 12);
     Write("cut.avi", cut);

@@ -1,5 +1,5 @@
 // Camera operations that only record what they were asked: the calls in order, every format
-// request, and an open that gives OpenResult. Install with CameraOps = fake_camera::Operations().
+// request, and an open that gives OpenResult. Install with State.CameraControl.ops = fake_camera::Operations().
 #pragma once
 
 #include <cstdint>

@@ -23,11 +23,11 @@ class FaultInjection : public CaptureWorld {
     auto frame = FlatFrame(90);
     OnKey(Action);
     Frame(frame);
-    return AppState == AppStateValue::Held;
+    return State.AppState == AppStateValue::Held;
   }
 
   void KeepPhoto() {
-    if (AppState == AppStateValue::Held || AppState == AppStateValue::Capturing) OnKey(Action);
+    if (State.AppState == AppStateValue::Held || State.AppState == AppStateValue::Capturing) OnKey(Action);
   }
 
   // A photo shown as stored is whole on disk; one that failed leaves the program Live.
@@ -42,8 +42,8 @@ class FaultInjection : public CaptureWorld {
         EXPECT_EQ(data.size(), 54u + 320u * 240u * 3u);
       }
     } else {
-      EXPECT_EQ(AppState, AppStateValue::Live);
-      EXPECT_FALSE(MenuVisible);
+      EXPECT_EQ(State.AppState, AppStateValue::Live);
+      EXPECT_FALSE(State.Menus.MenuVisible);
     }
   }
 
@@ -136,8 +136,8 @@ TEST_F(FaultInjection, PhotoFailuresOfEveryKindLeaveNoFileAndOneLine) {
       EXPECT_FALSE(TakePhoto());
       const long long writes = FileWriteCount();
       SetFileFaultPlan({});
-      EXPECT_EQ(AppState, AppStateValue::Live);
-      EXPECT_FALSE(MenuVisible);
+      EXPECT_EQ(State.AppState, AppStateValue::Live);
+      EXPECT_FALSE(State.Menus.MenuVisible);
       EXPECT_TRUE(FilesWritten().empty());
       if (!f.plan.readOnly) {
         EXPECT_GT(writes, 0);
@@ -160,7 +160,7 @@ TEST_F(FaultInjection, IntervalSeriesEndsAtTheFailedShot) {
   // Shots are named by the second, so the clock moves with the frames.
   auto runSeries = [&] {
     OnKey(Action);
-    for (DWORD t = 1000; t <= 10000 && AppState == AppStateValue::Capturing; t += 500) {
+    for (DWORD t = 1000; t <= 10000 && State.AppState == AppStateValue::Capturing; t += 500) {
       SetTime(Time(2006, 3, 11, 21, 8, static_cast<int>(t / 1000)));
       FrameAt(t, frame);
     }
@@ -175,8 +175,8 @@ TEST_F(FaultInjection, IntervalSeriesEndsAtTheFailedShot) {
     SCOPED_TRACE(n);
     SetFileFaultPlan({n, -1});
     runSeries();
-    EXPECT_EQ(AppState, AppStateValue::Live);
-    EXPECT_EQ(ShotCount, n);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
+    EXPECT_EQ(State.ShotCount, n);
     const auto files = FilesWritten();
     EXPECT_EQ(files.size(), static_cast<std::size_t>(n - 1));
     for (const auto& file : files) EXPECT_GT(DecodeJpeg(file).width, 0) << file;
@@ -193,9 +193,9 @@ class MovieFaults : public FaultInjection {
   }
 
   std::size_t QueuedBuffers() {
-    std::lock_guard lock(TheAudioCapture.queueLock);
+    std::lock_guard lock(State.TheAudioCapture.queueLock);
     std::size_t n = 0;
-    for (WAVEHDR* h = TheAudioCapture.queueHead; h; h = h->lpNext) ++n;
+    for (WAVEHDR* h = State.TheAudioCapture.queueHead; h; h = h->lpNext) ++n;
     return n;
   }
 
@@ -205,7 +205,7 @@ class MovieFaults : public FaultInjection {
     std::vector<std::uint8_t> sound(640 * (frames + 2));
     for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<std::uint8_t>(i * 7);
     OnKey(Action);
-    if (AppState != AppStateValue::Capturing) return false;
+    if (State.AppState != AppStateValue::Capturing) return false;
     FeedTestWave(sound.data(), sound.size());
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
          QueuedBuffers() < static_cast<std::size_t>(frames) && std::chrono::steady_clock::now() < deadline;)
@@ -214,19 +214,19 @@ class MovieFaults : public FaultInjection {
     for (int i = 0; i < frames; ++i) {
       for (std::size_t p = 1; p < frame.size(); p += 2) frame[p] = static_cast<std::uint8_t>(60 + i * 10 + p % 50);
       FrameAt(static_cast<DWORD>(2000 + 40 * i), frame);
-      if (AppState != AppStateValue::Capturing) return true;
+      if (State.AppState != AppStateValue::Capturing) return true;
     }
     OnKey(Action);  // pause
     return false;
   }
 
   void SaveMovie() {
-    ASSERT_EQ(AppState, AppStateValue::Held);
-    ASSERT_EQ(CurrentMenu, &MovieActionMenu);
-    ASSERT_TRUE(MenuVisible);
+    ASSERT_EQ(State.AppState, AppStateValue::Held);
+    ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.MovieActionMenu);
+    ASSERT_TRUE(State.Menus.MenuVisible);
     OnKey(Down);
     OnKey(Action);
-    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
   }
 };
 
@@ -271,8 +271,8 @@ TEST_F(MovieFaults, EveryMovieSavedAfterAFailedWriteIsReadable) {
 TEST_F(MovieFaults, AMovieThatCannotStartStaysLive) {
   SetFileFaultPlan({1, -1});  // the placeholder header
   OnKey(Action);
-  EXPECT_EQ(AppState, AppStateValue::Live);
-  EXPECT_FALSE(isRecording(TheAviWriter));
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
+  EXPECT_FALSE(avi::isRecording(State.TheAviWriter));
 }
 
 }  // namespace

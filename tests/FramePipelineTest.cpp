@@ -23,14 +23,14 @@ class FramePipeline : public CaptureWorld {
   // A frame whose luma follows the row, so that a flipped frame shows.
   std::vector<std::uint8_t> RowFrame() const {
     auto frame = FlatFrame(0);
-    const std::size_t rowBytes = static_cast<std::size_t>(CropWidth()) * 2;
+    const std::size_t rowBytes = static_cast<std::size_t>(CropWidth(State.CameraControl)) * 2;
     for (std::size_t i = 0; i < frame.size(); i += 2) frame[i + 1] = static_cast<std::uint8_t>(i / rowBytes);
     return frame;
   }
   // Frame times at which the shutter sounded.
   std::vector<DWORD> ShotTimes;
   void RecordShotTimes() {
-    SetSoundHook([this](const WCHAR*) { ShotTimes.push_back(FrameTime); });
+    SetSoundHook([this](const WCHAR*) { ShotTimes.push_back(State.FrameTime); });
   }
 };
 
@@ -40,19 +40,19 @@ TEST_F(FramePipeline, TheFirstFrameAfterTheKeyIsStoredAndHeld) {
   Frame(before);
   EXPECT_TRUE(FilesWritten().empty());
   ASSERT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Capturing);
+  EXPECT_EQ(State.AppState, AppStateValue::Capturing);
   const auto expected = after;
   Frame(after);
-  ASSERT_EQ(AppState, AppStateValue::Held);
-  EXPECT_TRUE(MenuVisible);
-  EXPECT_EQ(CurrentMenu, &PhotoActionMenu);
+  ASSERT_EQ(State.AppState, AppStateValue::Held);
+  EXPECT_TRUE(State.Menus.MenuVisible);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.PhotoActionMenu);
   ASSERT_EQ(FilesWritten().size(), 1u);
   EXPECT_EQ(FilesWritten()[0], root / "My Documents" / "My Pictures" / "60311-210808.jpg");
   const GrayPicture picture = DecodeJpeg(CurrentFile());
   ASSERT_EQ(picture.width, 640);
   ASSERT_EQ(picture.height, 480);
   EXPECT_NEAR(picture.Mean(), 200, 3);
-  EXPECT_EQ(std::memcmp(CaptureBuffer.pixels, expected.data(), expected.size()), 0);
+  EXPECT_EQ(std::memcmp(State.CaptureBuffer.pixels, expected.data(), expected.size()), 0);
 }
 
 TEST_F(FramePipeline, TheHeldPhotoFreezesThePreviewUntilReleased) {
@@ -60,7 +60,7 @@ TEST_F(FramePipeline, TheHeldPhotoFreezesThePreviewUntilReleased) {
   const auto held = shot;
   ASSERT_TRUE(OnKey(Action));
   Frame(shot);
-  ASSERT_EQ(AppState, AppStateValue::Held);
+  ASSERT_EQ(State.AppState, AppStateValue::Held);
   const std::vector<std::uint16_t> heldScreen(ScreenPixels(), ScreenPixels() + ScreenWidth * ScreenHeight);
   for (std::uint8_t y : {10, 250}) {
     auto later = FlatFrame(y);
@@ -82,7 +82,7 @@ TEST_F(FramePipeline, BmpPhotoIsStoredUprightAndTheFrameIsLeftAsItCame) {
   const auto original = frame;
   ASSERT_TRUE(OnKey(Action));
   Frame(frame);
-  ASSERT_EQ(AppState, AppStateValue::Held);
+  ASSERT_EQ(State.AppState, AppStateValue::Held);
   EXPECT_EQ(CurrentFile().filename(), "60311-210808.bmp");
   const auto bmp = ReadFile(CurrentFile());
   ASSERT_EQ(bmp.size(), 54u + 640u * 480u * 3u);
@@ -92,7 +92,7 @@ TEST_F(FramePipeline, BmpPhotoIsStoredUprightAndTheFrameIsLeftAsItCame) {
   // the last stored row its first (luma 0).
   const std::size_t rowBytes = 640 * 3;
   EXPECT_GT(bmp[54], bmp[54 + 479 * rowBytes]);
-  EXPECT_EQ(std::memcmp(CaptureBuffer.pixels, original.data(), original.size()), 0);
+  EXPECT_EQ(std::memcmp(State.CaptureBuffer.pixels, original.data(), original.size()), 0);
 }
 
 struct ScheduleCase {
@@ -124,14 +124,14 @@ TEST_F(FramePipeline, IntervalShotsFollowTheSchedule) {
     FrameAt(c.start - 500, frame);
     ASSERT_TRUE(OnKey(Action));
     for (DWORD offset : c.offsets) FrameAt(c.start + offset, frame);
-    EXPECT_EQ(AppState, AppStateValue::Capturing);
-    EXPECT_EQ(CaptureStartTime, c.start);
+    EXPECT_EQ(State.AppState, AppStateValue::Capturing);
+    EXPECT_EQ(State.CaptureStartTime, c.start);
     std::vector<DWORD> expected;
     for (DWORD offset : c.shots) expected.push_back(c.start + offset);
     EXPECT_EQ(ShotTimes, expected);
-    EXPECT_EQ(ShotCount, static_cast<int>(c.shots.size()));
+    EXPECT_EQ(State.ShotCount, static_cast<int>(c.shots.size()));
     ASSERT_TRUE(OnKey(Action));
-    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
   }
 }
 
@@ -147,12 +147,12 @@ TEST_F(FramePipeline, ASecondSeriesWaitsAgainForItsFirstShot) {
   ASSERT_TRUE(OnKey(Action));
   FrameAt(8000, frame);
   ASSERT_TRUE(OnKey(Action));
-  EXPECT_EQ(ShotCount, 0);
+  EXPECT_EQ(State.ShotCount, 0);
   ShotTimes.clear();
   for (DWORD t = 9000; t <= 12000; t += 500) FrameAt(t, frame);
   EXPECT_EQ(ShotTimes, (std::vector<DWORD>{12000}));
-  EXPECT_EQ(CaptureStartTime, 9000u);
-  EXPECT_EQ(ShotCount, 1);
+  EXPECT_EQ(State.CaptureStartTime, 9000u);
+  EXPECT_EQ(State.ShotCount, 1);
 }
 
 TEST_F(FramePipeline, IntervalShotsGetTheirOwnNames) {
@@ -165,7 +165,7 @@ TEST_F(FramePipeline, IntervalShotsGetTheirOwnNames) {
     SetTime(Time(2006, 3, 11, 21, 8, 10 + 3 * second));
     FrameAt(1000 + 3000 * second, frame);
   }
-  EXPECT_EQ(ShotCount, 3);
+  EXPECT_EQ(State.ShotCount, 3);
   EXPECT_EQ(FilesWritten().size(), 3u);
   for (const auto& file : FilesWritten()) EXPECT_EQ(DecodeJpeg(file).width, 320) << file;
 }
@@ -185,8 +185,8 @@ TEST_F(FramePipeline, AnIntervalSeriesCatchingUpWithinOneSecondKeepsEveryShot) {
     FrameAt(t, shot);
     lumas.insert(luma);
   }
-  EXPECT_EQ(ShotCount, 6);
-  EXPECT_EQ(AppState, AppStateValue::Capturing);
+  EXPECT_EQ(State.ShotCount, 6);
+  EXPECT_EQ(State.AppState, AppStateValue::Capturing);
   const auto pictures = root / "My Documents" / "My Pictures";
   std::vector<std::filesystem::path> expected{pictures / "60311-210808.jpg"};
   for (int n = 2; n <= 6; ++n) expected.push_back(pictures / ("60311-210808-" + std::to_string(n) + ".jpg"));
@@ -227,8 +227,8 @@ TEST_F(FramePipeline, AFailingCardEndsTheSeriesAndLeavesNoFile) {
     SetFileFaultPlan(c.plan);
     FrameAt(1100, frame);
     FrameAt(4100, frame);
-    EXPECT_EQ(AppState, AppStateValue::Live);
-    EXPECT_EQ(ShotCount, 1);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
+    EXPECT_EQ(State.ShotCount, 1);
     EXPECT_GT(FileWriteCount(), 0);
     EXPECT_TRUE(FilesWritten().empty());
     SetFileFaultPlan({});
@@ -244,19 +244,19 @@ TEST_F(FramePipeline, AFailedPhotoReturnsToLiveWithThePreviousMenuAndNoFile) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     Choose(PhotoFormat, c.format);
-    CurrentMenu = &AdjustMenu;
-    AdjustMenu.parent = &RootMenu;
-    MenuVisible = false;
+    State.Menus.CurrentMenu = &State.Menus.AdjustMenu;
+    State.Menus.AdjustMenu.parent = &State.Menus.RootMenu;
+    State.Menus.MenuVisible = false;
     ASSERT_TRUE(OnKey(Action));
-    ASSERT_EQ(CurrentMenu, &PhotoActionMenu);
+    ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.PhotoActionMenu);
     SetFileFaultPlan(c.plan);
     auto frame = FlatFrame(77);
     const auto copy = frame;
     Frame(frame);
     SetFileFaultPlan({});
-    EXPECT_EQ(AppState, AppStateValue::Live);
-    EXPECT_FALSE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, &AdjustMenu);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
+    EXPECT_FALSE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.AdjustMenu);
     EXPECT_TRUE(FilesWritten().empty());
     auto next = FlatFrame(99);
     const auto nextCopy = next;
@@ -307,23 +307,23 @@ TEST_F(FramePipeline, TheShutterSoundsBeforeTheFileIsWritten) {
     }
     EXPECT_FALSE(FilesWritten().empty());
     OnKey(Action);  // Save Photo, or the series ends
-    ASSERT_EQ(AppState, AppStateValue::Live);
+    ASSERT_EQ(State.AppState, AppStateValue::Live);
     for (const auto& file : FilesWritten()) std::filesystem::remove(file);
   }
 }
 
 TEST_F(FramePipeline, The160By120SensorModeHasABlackRightEdgeEverywhere) {
   Choose(PhotoSize, "160*120");
-  ASSERT_EQ(CropWidth(), 320);
-  ASSERT_EQ(CropHeight(), 240);
+  ASSERT_EQ(CropWidth(State.CameraControl), 320);
+  ASSERT_EQ(CropHeight(State.CameraControl), 240);
   auto frame = FlatFrame(200);
   ASSERT_TRUE(OnKey(Action));
   Frame(frame);
-  ASSERT_EQ(AppState, AppStateValue::Held);
+  ASSERT_EQ(State.AppState, AppStateValue::Held);
   // The held photo is the repaired frame.
   const std::uint8_t black[8] = {0x80, 0, 0x80, 0, 0x80, 0, 0x80, 0};
   for (int row = 0; row < 240; ++row) {
-    const std::uint8_t* line = CaptureBuffer.pixels + row * 640;
+    const std::uint8_t* line = State.CaptureBuffer.pixels + row * 640;
     ASSERT_EQ(std::memcmp(line + 632, black, 8), 0) << row;
     ASSERT_EQ(line[631], 200) << row;
   }
@@ -346,9 +346,9 @@ TEST_F(FramePipeline, OtherSensorModesKeepTheirRightEdge) {
     auto frame = FlatFrame(200);
     ASSERT_TRUE(OnKey(Action));
     Frame(frame);
-    ASSERT_EQ(AppState, AppStateValue::Held);
-    const std::size_t rowBytes = static_cast<std::size_t>(CropWidth()) * 2;
-    EXPECT_EQ(CaptureBuffer.pixels[rowBytes - 1], 200);
+    ASSERT_EQ(State.AppState, AppStateValue::Held);
+    const std::size_t rowBytes = static_cast<std::size_t>(CropWidth(State.CameraControl)) * 2;
+    EXPECT_EQ(State.CaptureBuffer.pixels[rowBytes - 1], 200);
     ASSERT_TRUE(OnKey(Action));
   }
 }
@@ -359,8 +359,8 @@ TEST_F(FramePipeline, AFrameSmallerThanTheCropIsSkipped) {
   auto frame = FlatFrame(200);
   std::uint32_t context = 0;
   OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size() - 1), &context);
-  EXPECT_EQ(AppState, AppStateValue::Capturing);
-  EXPECT_NE(FrameTime, 4242u);
+  EXPECT_EQ(State.AppState, AppStateValue::Capturing);
+  EXPECT_NE(State.FrameTime, 4242u);
   EXPECT_TRUE(FilesWritten().empty());
 }
 
@@ -370,22 +370,22 @@ TEST_F(FramePipeline, AMovieFrameThatCannotBeWrittenPausesTheMovie) {
   auto frame = FlatFrame(128);
   FrameAt(1000, frame);
   ASSERT_TRUE(OnKey(Action));
-  ASSERT_EQ(AppState, AppStateValue::Capturing);
+  ASSERT_EQ(State.AppState, AppStateValue::Capturing);
   FrameAt(1040, frame);
   FrameAt(1080, frame);
   SetFileFaultPlan({1, -1});
   FrameAt(1200, frame);
   SetFileFaultPlan({});
-  EXPECT_EQ(AppState, AppStateValue::Held);
-  EXPECT_TRUE(MenuVisible);
-  EXPECT_EQ(CurrentMenu, &MovieActionMenu);
-  EXPECT_EQ(MovieActionMenu.parent, &RootMenu);
+  EXPECT_EQ(State.AppState, AppStateValue::Held);
+  EXPECT_TRUE(State.Menus.MenuVisible);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.MovieActionMenu);
+  EXPECT_EQ(State.Menus.MovieActionMenu.parent, &State.Menus.RootMenu);
   const auto movie = CurrentFile();
   ASSERT_TRUE(OnKey(Down));
   ASSERT_TRUE(OnKey(Down));
   ASSERT_TRUE(OnKey(Action));  // Don't save movie
-  EXPECT_EQ(AppState, AppStateValue::Live);
-  EXPECT_FALSE(MenuVisible);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
+  EXPECT_FALSE(State.Menus.MenuVisible);
   EXPECT_FALSE(std::filesystem::exists(movie));
 }
 
@@ -394,18 +394,18 @@ TEST_F(FramePipeline, TheScreenGoesToTheDisplayOnlyWhileOwnedButCapturesGoOn) {
   ResetTestDisplay();
   ASSERT_EQ(GXOpenDisplay(nullptr, GX_FULLSCREEN), 1);
   auto frame = FlatFrame(150);
-  DisplayOwned = false;
+  State.DisplayOwned = false;
   ASSERT_TRUE(OnKey(Action));
   Frame(frame);
   EXPECT_EQ(TestDisplayState().copies, 0);
-  EXPECT_EQ(AppState, AppStateValue::Held);
+  EXPECT_EQ(State.AppState, AppStateValue::Held);
   EXPECT_TRUE(std::filesystem::exists(CurrentFile()));
-  DisplayOwned = true;
+  State.DisplayOwned = true;
   Frame(frame);
   EXPECT_EQ(TestDisplayState().copies, 1);
   const auto shown = TestDisplayFrame();
-  EXPECT_EQ(std::memcmp(shown.data(), ScreenBuffer.pixels, ScreenBytes), 0);
-  DisplayOwned = false;
+  EXPECT_EQ(std::memcmp(shown.data(), State.ScreenBuffer.pixels, ScreenBytes), 0);
+  State.DisplayOwned = false;
   GXCloseDisplay();
   SetDisplayBackend(nullptr);
 }

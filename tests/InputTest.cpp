@@ -11,10 +11,10 @@ namespace {
 class Input : public CaptureWorld {
  protected:
   // Marks the start of the capture buffer so that a header written by SelectCaptureFormat shows.
-  void MarkCaptureBuffer() { std::memset(CaptureBuffer.pixels, 0xA5, 64); }
+  void MarkCaptureBuffer() { std::memset(State.CaptureBuffer.pixels, 0xA5, 64); }
   bool CaptureBufferMarked() const {
     for (int i = 0; i < 64; ++i)
-      if (CaptureBuffer.pixels[i] != 0xA5) return false;
+      if (State.CaptureBuffer.pixels[i] != 0xA5) return false;
     return true;
   }
   // Photo mode: key, frame; the photo is held with its menu.
@@ -22,7 +22,7 @@ class Input : public CaptureWorld {
     auto frame = FlatFrame(200);
     ASSERT_TRUE(OnKey(Action));
     Frame(frame);
-    ASSERT_EQ(AppState, AppStateValue::Held);
+    ASSERT_EQ(State.AppState, AppStateValue::Held);
   }
 };
 
@@ -47,16 +47,16 @@ TEST_F(Input, LeftAndRightStepTheModeWithoutWrappingAndReselectOnlyOnChange) {
   for (const ModeStep& step : steps) {
     SCOPED_TRACE(testing::Message() << "mode " << int(step.mode) << " key " << step.key);
     SetMode(step.mode);
-    const FormatRequest before = CameraControl.request;
+    const FormatRequest before = State.CameraControl.request;
     MarkCaptureBuffer();
     EXPECT_TRUE(OnKey(step.key));
-    EXPECT_EQ(CaptureMode(), step.after);
-    EXPECT_EQ(AppState, AppStateValue::Live);
-    EXPECT_FALSE(MenuVisible);
+    EXPECT_EQ(CaptureMode(State.Settings), step.after);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
+    EXPECT_FALSE(State.Menus.MenuVisible);
     // Every mode here uses a JPEG format, so a reselection writes a new stream header.
     EXPECT_EQ(!CaptureBufferMarked(), step.reselected);
     if (!step.reselected) {
-      EXPECT_EQ(std::memcmp(&before, &CameraControl.request, sizeof before), 0);
+      EXPECT_EQ(std::memcmp(&before, &State.CameraControl.request, sizeof before), 0);
     }
   }
 }
@@ -66,15 +66,15 @@ TEST_F(Input, ActionKeyGoesToAShownMenuInEveryMode) {
        {CaptureModeValue::Photo, CaptureModeValue::Video, CaptureModeValue::Interval}) {
     SCOPED_TRACE(int(mode));
     SetMode(mode);
-    ResetMenus();
-    CurrentMenu = &RootMenu;
-    MenuVisible = false;
+    ResetMenus(State.Menus);
+    State.Menus.CurrentMenu = &State.Menus.RootMenu;
+    State.Menus.MenuVisible = false;
     ASSERT_TRUE(OnKey(KeyA));
-    ASSERT_TRUE(MenuVisible);
+    ASSERT_TRUE(State.Menus.MenuVisible);
     EXPECT_TRUE(OnKey(Action));  // root "Settings" entered
-    EXPECT_EQ(AppState, AppStateValue::Live);
-    EXPECT_EQ(CurrentMenu, &SettingsMenu);
-    EXPECT_TRUE(MenuVisible);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
+    EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.SettingsMenu);
+    EXPECT_TRUE(State.Menus.MenuVisible);
     EXPECT_TRUE(FilesWritten().empty());
   }
 }
@@ -88,50 +88,50 @@ struct BCase {
 
 TEST_F(Input, BAlwaysShowsTheRootMenuFromLiveAndAbout) {
   const BCase cases[] = {
-      {"live, hidden, root", AppStateValue::Live, false, &RootMenu},
-      {"live, shown, root", AppStateValue::Live, true, &RootMenu},
-      {"live, shown, photo menu", AppStateValue::Live, true, &PhotoMenu},
-      {"live, hidden, settings menu", AppStateValue::Live, false, &SettingsMenu},
-      {"about, shown, root", AppStateValue::About, true, &RootMenu},
-      {"about, hidden, hardware menu", AppStateValue::About, false, &HardwareMenu},
+      {"live, hidden, root", AppStateValue::Live, false, &State.Menus.RootMenu},
+      {"live, shown, root", AppStateValue::Live, true, &State.Menus.RootMenu},
+      {"live, shown, photo menu", AppStateValue::Live, true, &State.Menus.PhotoMenu},
+      {"live, hidden, settings menu", AppStateValue::Live, false, &State.Menus.SettingsMenu},
+      {"about, shown, root", AppStateValue::About, true, &State.Menus.RootMenu},
+      {"about, hidden, hardware menu", AppStateValue::About, false, &State.Menus.HardwareMenu},
   };
   for (const BCase& c : cases) {
     SCOPED_TRACE(c.name);
-    AppState = c.state;
-    MenuVisible = c.visible;
-    CurrentMenu = c.current;
+    State.AppState = c.state;
+    State.Menus.MenuVisible = c.visible;
+    State.Menus.CurrentMenu = c.current;
     EXPECT_TRUE(OnKey(KeyB));
-    EXPECT_TRUE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, &RootMenu);
-    EXPECT_EQ(RootMenu.parent, &RootMenu);
-    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_TRUE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
+    EXPECT_EQ(State.Menus.RootMenu.parent, &State.Menus.RootMenu);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
   }
 }
 
 TEST_F(Input, KeysWhileAPhotoIsHeld) {
   Choose(PhotoSaveTo, "Main Memory");
   HoldPhoto();
-  ASSERT_TRUE(MenuVisible);
-  ASSERT_EQ(CurrentMenu, &PhotoActionMenu);
-  ASSERT_EQ(PhotoActionMenu.selected, 0);
-  const CaptureModeValue mode = CaptureMode();
+  ASSERT_TRUE(State.Menus.MenuVisible);
+  ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.PhotoActionMenu);
+  ASSERT_EQ(State.Menus.PhotoActionMenu.selected, 0);
+  const CaptureModeValue mode = CaptureMode(State.Settings);
   for (std::int16_t key : {Left, Right, KeyA, KeyB}) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(OnKey(key));
-    EXPECT_EQ(AppState, AppStateValue::Held);
-    EXPECT_TRUE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, &PhotoActionMenu);
-    EXPECT_EQ(PhotoActionMenu.selected, 0);
-    EXPECT_EQ(CaptureMode(), mode);
+    EXPECT_EQ(State.AppState, AppStateValue::Held);
+    EXPECT_TRUE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.PhotoActionMenu);
+    EXPECT_EQ(State.Menus.PhotoActionMenu.selected, 0);
+    EXPECT_EQ(CaptureMode(State.Settings), mode);
   }
   const std::pair<std::int16_t, int> moves[] = {{Down, 1}, {Down, 0}, {Up, 1}, {Up, 0}};
   for (auto [key, selected] : moves) {
     EXPECT_TRUE(OnKey(key));
-    EXPECT_EQ(PhotoActionMenu.selected, selected);
-    EXPECT_EQ(AppState, AppStateValue::Held);
+    EXPECT_EQ(State.Menus.PhotoActionMenu.selected, selected);
+    EXPECT_EQ(State.AppState, AppStateValue::Held);
   }
   EXPECT_TRUE(OnTap(310, 5));  // no close mark while held
-  EXPECT_EQ(AppState, AppStateValue::Held);
+  EXPECT_EQ(State.AppState, AppStateValue::Held);
   EXPECT_TRUE(std::filesystem::exists(CurrentFile()));
 }
 
@@ -145,25 +145,25 @@ TEST_F(Input, PhotoActionMenuKeepsOrDeletesAndRewritesTheHeader) {
   const ActionChoice choices[] = {{"Save Photo", 0, true}, {"Don't save photo", 1, false}};
   for (const ActionChoice& choice : choices) {
     SCOPED_TRACE(choice.name);
-    AppState = AppStateValue::Live;
-    CurrentMenu = &RootMenu;
-    MenuVisible = false;
+    State.AppState = AppStateValue::Live;
+    State.Menus.CurrentMenu = &State.Menus.RootMenu;
+    State.Menus.MenuVisible = false;
     HoldPhoto();
     const auto file = CurrentFile();
     ASSERT_TRUE(std::filesystem::exists(file));
     // The held photo lies over the stream header.
-    ASSERT_FALSE(CaptureBuffer.pixels[0] == 0xFF && CaptureBuffer.pixels[1] == 0xD8);
+    ASSERT_FALSE(State.CaptureBuffer.pixels[0] == 0xFF && State.CaptureBuffer.pixels[1] == 0xD8);
     for (int i = 0; i < choice.item; ++i) OnKey(Down);
     EXPECT_TRUE(OnKey(Action));
-    EXPECT_EQ(AppState, AppStateValue::Live);
-    EXPECT_FALSE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, &RootMenu);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
+    EXPECT_FALSE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
     EXPECT_EQ(std::filesystem::exists(file), choice.fileKept);
     // The header is back, the same as a fresh one for the stream's size.
     std::vector<std::uint8_t> fresh(JpegHeaderLength);
-    JpegEncoder encoder = TheJpegEncoder;
-    jpeg::writeHeader(encoder, TheJpegEncoder.info.width, TheJpegEncoder.info.height, fresh.data());
-    EXPECT_EQ(std::memcmp(fresh.data(), CaptureBuffer.pixels, fresh.size()), 0);
+    JpegEncoder encoder = State.TheJpegEncoder;
+    jpeg::writeHeader(encoder, State.TheJpegEncoder.info.width, State.TheJpegEncoder.info.height, fresh.data());
+    EXPECT_EQ(std::memcmp(fresh.data(), State.CaptureBuffer.pixels, fresh.size()), 0);
     SetTime(Time(2006, 3, 11, 21, 8, choice.item ? 30 : 20));
   }
 }
@@ -175,14 +175,14 @@ TEST_F(Input, TwoActionPressesWithinOneFrameDropThePhotoAndDeleteNothing) {
   const auto kept = CurrentFile();
   SetTime(Time(2006, 3, 11, 21, 9, 0));
   ASSERT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Capturing);
+  EXPECT_EQ(State.AppState, AppStateValue::Capturing);
   EXPECT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Live);
-  EXPECT_FALSE(MenuVisible);
-  EXPECT_EQ(CurrentMenu, &RootMenu);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
+  EXPECT_FALSE(State.Menus.MenuVisible);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
   auto frame = FlatFrame(50);
   Frame(frame);
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
   ASSERT_EQ(FilesWritten().size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(kept));
   EXPECT_TRUE(PlayedSounds().size() == 1);  // only the first photo's shutter
@@ -196,7 +196,7 @@ TEST_F(Input, DontSaveWhileThePhotoIsStillToBeTakenDeletesNothing) {
   ASSERT_TRUE(OnKey(Action));
   ASSERT_TRUE(OnKey(Down));
   EXPECT_TRUE(OnKey(Action));  // Don't save photo, before any frame
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
   EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
@@ -216,59 +216,59 @@ TEST_F(Input, CloseMarkOnlyInLiveAndAbout) {
   };
   for (const TapCase& tap : taps) {
     SCOPED_TRACE(testing::Message() << int(tap.state) << " at " << tap.x << "," << tap.y);
-    AppState = tap.state;
-    MenuVisible = false;
-    CurrentMenu = &RootMenu;
+    State.AppState = tap.state;
+    State.Menus.MenuVisible = false;
+    State.Menus.CurrentMenu = &State.Menus.RootMenu;
     EXPECT_EQ(OnTap(tap.x, tap.y), !tap.quits);
   }
 }
 
 TEST_F(Input, TapsToggleTheMenuInLiveAndLeaveAboutWithTheMenuUnchanged) {
   EXPECT_TRUE(OnTap(100, 100));
-  EXPECT_TRUE(MenuVisible);
+  EXPECT_TRUE(State.Menus.MenuVisible);
   EXPECT_TRUE(OnTap(100, 100));
-  EXPECT_FALSE(MenuVisible);
+  EXPECT_FALSE(State.Menus.MenuVisible);
 
-  AppState = AppStateValue::About;
-  MenuVisible = true;
-  CurrentMenu = &RootMenu;
-  RootMenu.selected = 5;
+  State.AppState = AppStateValue::About;
+  State.Menus.MenuVisible = true;
+  State.Menus.CurrentMenu = &State.Menus.RootMenu;
+  State.Menus.RootMenu.selected = 5;
   EXPECT_TRUE(OnTap(20, 200));
-  EXPECT_EQ(AppState, AppStateValue::Live);
-  EXPECT_TRUE(MenuVisible);
-  EXPECT_EQ(RootMenu.selected, 5);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
+  EXPECT_TRUE(State.Menus.MenuVisible);
+  EXPECT_EQ(State.Menus.RootMenu.selected, 5);
 
   for (AppStateValue state : {AppStateValue::Held, AppStateValue::Capturing}) {
-    AppState = state;
-    MenuVisible = false;
+    State.AppState = state;
+    State.Menus.MenuVisible = false;
     EXPECT_TRUE(OnTap(100, 100));
-    EXPECT_FALSE(MenuVisible);
-    EXPECT_EQ(AppState, state);
+    EXPECT_FALSE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.AppState, state);
   }
 }
 
 TEST_F(Input, AboutKeepsTheMenuKeys) {
   ASSERT_TRUE(OnKey(KeyB));
   for (int i = 0; i < 5; ++i) OnKey(Down);
-  ASSERT_EQ(RootMenu.selected, 5);  // "About"
+  ASSERT_EQ(State.Menus.RootMenu.selected, 5);  // "About"
   ASSERT_TRUE(OnKey(Action));
-  ASSERT_EQ(AppState, AppStateValue::About);
-  EXPECT_TRUE(MenuVisible);
+  ASSERT_EQ(State.AppState, AppStateValue::About);
+  EXPECT_TRUE(State.Menus.MenuVisible);
 
   EXPECT_TRUE(OnKey(Up));
-  EXPECT_EQ(RootMenu.selected, 4);
+  EXPECT_EQ(State.Menus.RootMenu.selected, 4);
   EXPECT_TRUE(OnKey(Down));
   EXPECT_TRUE(OnKey(Down));
-  EXPECT_EQ(RootMenu.selected, 6);  // "Exit"
-  EXPECT_EQ(AppState, AppStateValue::About);
+  EXPECT_EQ(State.Menus.RootMenu.selected, 6);  // "Exit"
+  EXPECT_EQ(State.AppState, AppStateValue::About);
   EXPECT_FALSE(OnKey(Right));
   EXPECT_FALSE(OnKey(Action));
 
-  EXPECT_EQ(RootMenu.selected, 6);
+  EXPECT_EQ(State.Menus.RootMenu.selected, 6);
   EXPECT_TRUE(OnKey(Up));
   EXPECT_TRUE(OnKey(Up));
   EXPECT_TRUE(OnKey(Right));  // "Hardware" entered from About
-  EXPECT_EQ(CurrentMenu, &HardwareMenu);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.HardwareMenu);
 }
 
 struct SwapCase {
@@ -279,27 +279,27 @@ struct SwapCase {
 
 TEST_F(Input, OpeningTheMenuSwapsThePhotoAndVideoMenusByMode) {
   const SwapCase cases[] = {
-      {&PhotoMenu, CaptureModeValue::Video, &VideoMenu},
-      {&PhotoMenu, CaptureModeValue::Photo, &PhotoMenu},
-      {&PhotoMenu, CaptureModeValue::Interval, &PhotoMenu},
-      {&VideoMenu, CaptureModeValue::Photo, &PhotoMenu},
-      {&VideoMenu, CaptureModeValue::Interval, &PhotoMenu},
-      {&VideoMenu, CaptureModeValue::Video, &VideoMenu},
-      {&AdjustMenu, CaptureModeValue::Video, &AdjustMenu},
+      {&State.Menus.PhotoMenu, CaptureModeValue::Video, &State.Menus.VideoMenu},
+      {&State.Menus.PhotoMenu, CaptureModeValue::Photo, &State.Menus.PhotoMenu},
+      {&State.Menus.PhotoMenu, CaptureModeValue::Interval, &State.Menus.PhotoMenu},
+      {&State.Menus.VideoMenu, CaptureModeValue::Photo, &State.Menus.PhotoMenu},
+      {&State.Menus.VideoMenu, CaptureModeValue::Interval, &State.Menus.PhotoMenu},
+      {&State.Menus.VideoMenu, CaptureModeValue::Video, &State.Menus.VideoMenu},
+      {&State.Menus.AdjustMenu, CaptureModeValue::Video, &State.Menus.AdjustMenu},
   };
   for (const SwapCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.before->title << " mode " << int(c.mode));
     SetMode(c.mode);
-    ResetMenus();
-    CurrentMenu = c.before;
-    MenuVisible = false;
+    ResetMenus(State.Menus);
+    State.Menus.CurrentMenu = c.before;
+    State.Menus.MenuVisible = false;
     EXPECT_TRUE(OnKey(KeyA));
-    EXPECT_TRUE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, c.after);
-    EXPECT_EQ(CurrentMenu->parent, &RootMenu);
+    EXPECT_TRUE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, c.after);
+    EXPECT_EQ(State.Menus.CurrentMenu->parent, &State.Menus.RootMenu);
     EXPECT_TRUE(OnKey(KeyA));
-    EXPECT_FALSE(MenuVisible);
-    EXPECT_EQ(CurrentMenu, c.after);  // kept while hidden
+    EXPECT_FALSE(State.Menus.MenuVisible);
+    EXPECT_EQ(State.Menus.CurrentMenu, c.after);  // kept while hidden
   }
 }
 
@@ -308,26 +308,26 @@ TEST_F(Input, IntervalStartsAndEndsOnTheActionKey) {
   tick = 5000;
   auto frame = FlatFrame(90);
   Frame(frame);
-  ShotCount = 7;
-  NextShotTime = 1234;
+  State.ShotCount = 7;
+  State.NextShotTime = 1234;
   ASSERT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Capturing);
-  EXPECT_EQ(ShotCount, 0);
-  EXPECT_EQ(NextShotTime, 0u);
-  EXPECT_EQ(CaptureStartTime, 5000u);
-  EXPECT_FALSE(MenuVisible);
+  EXPECT_EQ(State.AppState, AppStateValue::Capturing);
+  EXPECT_EQ(State.ShotCount, 0);
+  EXPECT_EQ(State.NextShotTime, 0u);
+  EXPECT_EQ(State.CaptureStartTime, 5000u);
+  EXPECT_FALSE(State.Menus.MenuVisible);
   EXPECT_TRUE(OnKey(Left));  // no mode change while capturing
-  EXPECT_EQ(CaptureMode(), CaptureModeValue::Interval);
+  EXPECT_EQ(CaptureMode(State.Settings), CaptureModeValue::Interval);
   ASSERT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
 }
 
 TEST_F(Input, MovieThatCannotStartStaysLive) {
   SetMode(CaptureModeValue::Video);
   std::filesystem::remove_all(root / "My Documents");  // no folder to create the movie in
   ASSERT_TRUE(OnKey(Action));
-  EXPECT_EQ(AppState, AppStateValue::Live);
-  EXPECT_FALSE(MenuVisible);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
+  EXPECT_FALSE(State.Menus.MenuVisible);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture/CaptureState.h"
 #include "image/JpegConstants.h"
 #include "image/JpegEncoder.h"
 
@@ -21,7 +22,7 @@ int LengthOf(std::uint32_t entry) { return static_cast<int>(entry >> 16); }
 
 TEST(JpegHeader, TableBlockIsAlignedAndSized) {
   EXPECT_EQ(sizeof(JpegTables), 4480u);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&TheJpegEncoder.tables) % 32, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&State.TheJpegEncoder.tables) % 32, 0u);
   JpegEncoder local;
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&local.tables) % 32, 0u);
 }

@@ -22,7 +22,6 @@
 #include "platform/Gapi.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
-#include "ui/Keys.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 #include "tests/TempDeviceRoot.h"
@@ -36,48 +35,40 @@ constexpr int Left = VK_LEFT, Right = VK_RIGHT, Start = VK_RETURN, Up = VK_UP;
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
-    ResetSettings();
-    ResetMenus();
-    MenuVisible = true;
-    CurrentMenu = &RootMenu;
-    RootMenu.parent = &RootMenu;
-    AppState = AppStateValue::Live;
-    TheAviWriter.period = 40;
+    State.SavedKeys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
+    capture::resetState(State);
+    State.Menus.MenuVisible = true;
+    State.Menus.RootMenu.parent = &State.Menus.RootMenu;
+    State.TheAviWriter.period = 40;
     // A camera that records its requests, streaming, and a small buffer for the JPEG header.
-    savedOps_ = CameraOps;
-    savedControl_ = CameraControl;
-    savedCapture_ = CaptureBuffer;
-    CameraOps = fake_camera::Operations();
-    CameraControl = {};
-    CameraControl.open = 1;
-    CameraControl.streaming = 1;
-    image::init(CaptureBuffer);
-    CaptureBuffer.pixels = header_.data();
-    CaptureBuffer.external = true;
+    savedControl_ = State.CameraControl;
+    savedCapture_ = State.CaptureBuffer;
+    State.CameraControl = {};
+    State.CameraControl.ops = fake_camera::Operations();
+    State.CameraControl.open = 1;
+    State.CameraControl.streaming = 1;
+    image::init(State.CaptureBuffer);
+    State.CaptureBuffer.pixels = header_.data();
+    State.CaptureBuffer.external = true;
     fake_camera::Reset();
   }
   void TearDown() override {
-    image::release(CaptureBuffer);  // the Default command makes its own
-    CameraOps = savedOps_;
-    CameraControl = savedControl_;
-    CaptureBuffer = savedCapture_;
-    releaseBuffers(TheAudioCapture);
-    ResetSettings();
-    ResetMenus();
-    AppState = AppStateValue::Live;
+    image::release(State.CaptureBuffer);  // the Default command makes its own
+    State.CameraControl = savedControl_;
+    State.CaptureBuffer = savedCapture_;
+    audio::releaseBuffers(State.TheAudioCapture);
+    capture::resetState(State);
   }
 
   // Selects a root item and enters it with the given key.
   void Enter(int item, int key = Start) {
-    CurrentMenu = &RootMenu;
-    RootMenu.selected = item;
+    State.Menus.CurrentMenu = &State.Menus.RootMenu;
+    State.Menus.RootMenu.selected = item;
     ASSERT_EQ(HandleMenuKey(key), 1);
   }
 
   TempDeviceRoot deviceRoot_{"menu"};
   const fs::path root_ = deviceRoot_.path();
-  CameraOperations savedOps_{};
   CameraControlRecord savedControl_{};
   ImageBuffer savedCapture_{};
   std::vector<std::uint8_t> header_ = std::vector<std::uint8_t>(4096);
@@ -91,17 +82,17 @@ TEST_F(MenuTest, EightMenusWithTheirTitlesItemsAndLabelWidths) {
     int labelWidth;
   };
   const Row rows[] = {
-      {&RootMenu, "Lumeko", {"Settings", "Photo", "Video", "Adjust", "Hardware", "About", "Exit"}, 8},
-      {&SettingsMenu, "Settings", {"Backlight", "Default", "Back"}, 9},
-      {&PhotoMenu, "Photo", {"Size", "Format", "Save To", "Shutter", "Back"}, 7},
-      {&VideoMenu, "Video", {"Size", "Format", "Save To", "Sound", "Max FPS", "Back"}, 7},
-      {&AdjustMenu, "Adjust", {"Brightness", "Contrast", "Saturation", "Hue", "Sharpness", "Back"}, 10},
-      {&HardwareMenu, "Hardware",
+      {&State.Menus.RootMenu, "Lumeko", {"Settings", "Photo", "Video", "Adjust", "Hardware", "About", "Exit"}, 8},
+      {&State.Menus.SettingsMenu, "Settings", {"Backlight", "Default", "Back"}, 9},
+      {&State.Menus.PhotoMenu, "Photo", {"Size", "Format", "Save To", "Shutter", "Back"}, 7},
+      {&State.Menus.VideoMenu, "Video", {"Size", "Format", "Save To", "Sound", "Max FPS", "Back"}, 7},
+      {&State.Menus.AdjustMenu, "Adjust", {"Brightness", "Contrast", "Saturation", "Hue", "Sharpness", "Back"}, 10},
+      {&State.Menus.HardwareMenu, "Hardware",
        {"Flicker", "Ambience", "Effect", "Night Mode", "Brightness", "Reset Cam", "Back"}, 10},
-      {&MovieActionMenu, "Choose action", {"Continue record", "Save movie", "Don't save movie"}, 16},
-      {&PhotoActionMenu, "Choose action", {"Save Photo", "Don't save photo"}, 16},
+      {&State.Menus.MovieActionMenu, "Choose action", {"Continue record", "Save movie", "Don't save movie"}, 16},
+      {&State.Menus.PhotoActionMenu, "Choose action", {"Save Photo", "Don't save photo"}, 16},
   };
-  ResetMenus();
+  ResetMenus(State.Menus);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.title);
     EXPECT_STREQ(row.menu->title, row.title);
@@ -111,75 +102,75 @@ TEST_F(MenuTest, EightMenusWithTheirTitlesItemsAndLabelWidths) {
     EXPECT_EQ(row.menu->selected, 0);
     EXPECT_EQ(row.menu->parent, nullptr);
   }
-  EXPECT_EQ(PhotoMenu.items[0].setting, &SettingsTable[PhotoSize]);
-  EXPECT_EQ(VideoMenu.items[4].setting, &SettingsTable[MaxFpsSetting]);
-  EXPECT_EQ(HardwareMenu.items[4].setting, &SettingsTable[HardwareBrightness]);
-  EXPECT_EQ(AdjustMenu.items[0].setting, &SettingsTable[AdjustBrightness]);
-  EXPECT_EQ(SettingsMenu.items[0].setting, &SettingsTable[BacklightSetting]);
-  EXPECT_EQ(SettingsMenu.items[1].setting, nullptr);
-  EXPECT_FALSE(MenuVisible);
-  EXPECT_EQ(CurrentMenu, &RootMenu);
+  EXPECT_EQ(State.Menus.PhotoMenu.items[0].setting, &State.Settings.SettingsTable[PhotoSize]);
+  EXPECT_EQ(State.Menus.VideoMenu.items[4].setting, &State.Settings.SettingsTable[MaxFpsSetting]);
+  EXPECT_EQ(State.Menus.HardwareMenu.items[4].setting, &State.Settings.SettingsTable[HardwareBrightness]);
+  EXPECT_EQ(State.Menus.AdjustMenu.items[0].setting, &State.Settings.SettingsTable[AdjustBrightness]);
+  EXPECT_EQ(State.Menus.SettingsMenu.items[0].setting, &State.Settings.SettingsTable[BacklightSetting]);
+  EXPECT_EQ(State.Menus.SettingsMenu.items[1].setting, nullptr);
+  EXPECT_FALSE(State.Menus.MenuVisible);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
 }
 
 TEST_F(MenuTest, RootItemsEnterTheirSubMenus) {
-  Menu* const subMenus[] = {&SettingsMenu, &PhotoMenu, &VideoMenu, &AdjustMenu, &HardwareMenu};
+  Menu* const subMenus[] = {&State.Menus.SettingsMenu, &State.Menus.PhotoMenu, &State.Menus.VideoMenu, &State.Menus.AdjustMenu, &State.Menus.HardwareMenu};
   for (int item = 0; item < 5; ++item) {
     for (int key : {Start, Right}) {
       SCOPED_TRACE(::testing::Message() << item << " key " << key);
       subMenus[item]->parent = nullptr;
       Enter(item, key);
-      EXPECT_EQ(CurrentMenu, subMenus[item]);
-      EXPECT_EQ(CurrentMenu->parent, &RootMenu);
+      EXPECT_EQ(State.Menus.CurrentMenu, subMenus[item]);
+      EXPECT_EQ(State.Menus.CurrentMenu->parent, &State.Menus.RootMenu);
     }
   }
 }
 
 TEST_F(MenuTest, BackOnReturnSelectsTheFirstItemAgain) {
   Enter(1, Right);
-  ASSERT_EQ(CurrentMenu, &PhotoMenu);
-  PhotoMenu.selected = 4;  // "Back"
+  ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.PhotoMenu);
+  State.Menus.PhotoMenu.selected = 4;  // "Back"
   EXPECT_EQ(HandleMenuKey(Left), 1);
-  EXPECT_EQ(CurrentMenu, &RootMenu);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
   Enter(1);
-  EXPECT_EQ(PhotoMenu.selected, 0);
+  EXPECT_EQ(State.Menus.PhotoMenu.selected, 0);
 
   // Left through B with "Format" selected: the selection stays for the next visit.
-  PhotoMenu.selected = 1;
-  CurrentMenu = &RootMenu;
+  State.Menus.PhotoMenu.selected = 1;
+  State.Menus.CurrentMenu = &State.Menus.RootMenu;
   Enter(1);
-  EXPECT_EQ(PhotoMenu.selected, 1);
+  EXPECT_EQ(State.Menus.PhotoMenu.selected, 1);
 
-  PhotoMenu.selected = 4;
+  State.Menus.PhotoMenu.selected = 4;
   EXPECT_EQ(HandleMenuKey(Start), 1);
-  EXPECT_EQ(CurrentMenu, &RootMenu);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
 }
 
 TEST_F(MenuTest, ExitEndsAndOtherRootKeysDoNothing) {
-  RootMenu.selected = 6;
+  State.Menus.RootMenu.selected = 6;
   EXPECT_EQ(HandleMenuKey(Start), 0);
   EXPECT_EQ(HandleMenuKey(Right), 0);
   for (int item = 0; item < 7; ++item) {
     for (int key : {Left, Up, int{VK_APP_A}}) {
-      RootMenu.selected = item;
+      State.Menus.RootMenu.selected = item;
       EXPECT_EQ(HandleMenuKey(key), 1);
-      EXPECT_EQ(CurrentMenu, &RootMenu);
-      EXPECT_EQ(AppState, AppStateValue::Live);
+      EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
+      EXPECT_EQ(State.AppState, AppStateValue::Live);
     }
   }
 }
 
 TEST_F(MenuTest, AboutShowsTheAboutScreenWithTheMenuStillShown) {
-  RootMenu.selected = 5;
+  State.Menus.RootMenu.selected = 5;
   EXPECT_EQ(HandleMenuKey(Start), 1);
-  EXPECT_EQ(AppState, AppStateValue::About);
-  EXPECT_TRUE(MenuVisible);
-  EXPECT_EQ(CurrentMenu, &RootMenu);
+  EXPECT_EQ(State.AppState, AppStateValue::About);
+  EXPECT_TRUE(State.Menus.MenuVisible);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
 }
 
 TEST_F(MenuTest, BackWithoutParentEndsTheProgram) {
-  CurrentMenu = &AdjustMenu;
-  AdjustMenu.parent = nullptr;
-  AdjustMenu.selected = 5;
+  State.Menus.CurrentMenu = &State.Menus.AdjustMenu;
+  State.Menus.AdjustMenu.parent = nullptr;
+  State.Menus.AdjustMenu.selected = 5;
   EXPECT_EQ(HandleMenuKey(Start), 0);
 }
 
@@ -208,80 +199,80 @@ TEST_F(MenuTest, SubMenuKeysStepTheSelectedSetting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.setting << " from " << c.from << " key " << c.key);
     Enter(c.rootItem);
-    CurrentMenu->selected = c.item;
-    SettingsTable[c.setting].current = c.from;
+    State.Menus.CurrentMenu->selected = c.item;
+    State.Settings.SettingsTable[c.setting].current = c.from;
     EXPECT_EQ(HandleMenuKey(c.key), 1);
-    EXPECT_EQ(SettingsTable[c.setting].current, c.to);
-    EXPECT_NE(CurrentMenu, &RootMenu);
+    EXPECT_EQ(State.Settings.SettingsTable[c.setting].current, c.to);
+    EXPECT_NE(State.Menus.CurrentMenu, &State.Menus.RootMenu);
   }
 }
 
 TEST_F(MenuTest, CommandItemsIgnoreOtherKeys) {
   const std::string before = [] {
     std::string s;
-    for (const Setting& setting : SettingsTable) s += std::to_string(setting.current) + ",";
+    for (const Setting& setting : State.Settings.SettingsTable) s += std::to_string(setting.current) + ",";
     return s;
   }();
   Enter(0);
-  SettingsMenu.selected = 2;  // "Back"
+  State.Menus.SettingsMenu.selected = 2;  // "Back"
   EXPECT_EQ(HandleMenuKey(Right), 1);
-  EXPECT_EQ(CurrentMenu, &SettingsMenu);
-  SettingsMenu.selected = 1;  // "Default"
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.SettingsMenu);
+  State.Menus.SettingsMenu.selected = 1;  // "Default"
   for (int key : {Left, Right, Up}) EXPECT_EQ(HandleMenuKey(key), 1);
-  EXPECT_EQ(CurrentMenu, &SettingsMenu);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.SettingsMenu);
   Enter(4);
-  HardwareMenu.selected = 5;  // "Reset Cam"
+  State.Menus.HardwareMenu.selected = 5;  // "Reset Cam"
   EXPECT_EQ(HandleMenuKey(Right), 1);
-  EXPECT_EQ(CurrentMenu, &HardwareMenu);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.HardwareMenu);
   std::string after;
-  for (const Setting& setting : SettingsTable) after += std::to_string(setting.current) + ",";
+  for (const Setting& setting : State.Settings.SettingsTable) after += std::to_string(setting.current) + ",";
   EXPECT_EQ(after, before);
 }
 
 TEST_F(MenuTest, MaxFpsSetsTheFramePeriodInEveryMode) {
   for (std::uint32_t mode : {0u, 1u, 2u}) {
     SCOPED_TRACE(mode);
-    ResetSettings();
-    SettingsTable[ModeSetting].current = mode;
-    TheAviWriter.period = 40;
+    ResetSettings(State.Settings);
+    State.Settings.SettingsTable[ModeSetting].current = mode;
+    State.TheAviWriter.period = 40;
     Enter(2);
-    VideoMenu.selected = 4;
+    State.Menus.VideoMenu.selected = 4;
     EXPECT_EQ(HandleMenuKey(Left), 1);
-    EXPECT_EQ(SettingsTable[MaxFpsSetting].current, 8u);
-    EXPECT_EQ(TheAviWriter.period, 50u);
+    EXPECT_EQ(State.Settings.SettingsTable[MaxFpsSetting].current, 8u);
+    EXPECT_EQ(State.TheAviWriter.period, 50u);
     EXPECT_EQ(HandleMenuKey(Right), 1);
-    EXPECT_EQ(TheAviWriter.period, 40u);
-    TheAviWriter.period = 77;
+    EXPECT_EQ(State.TheAviWriter.period, 40u);
+    State.TheAviWriter.period = 77;
     EXPECT_EQ(HandleMenuKey(Right), 1) << "no change at the last choice";
-    EXPECT_EQ(TheAviWriter.period, 77u);
+    EXPECT_EQ(State.TheAviWriter.period, 77u);
   }
 }
 
 TEST_F(MenuTest, DefaultRestoresEverySettingAndShowsTheRootMenu) {
-  SettingsTable[ModeSetting].current = 2;
-  SettingsTable[PhotoSize].current = 0;
-  SettingsTable[BacklightSetting].current = 0;
+  State.Settings.SettingsTable[ModeSetting].current = 2;
+  State.Settings.SettingsTable[PhotoSize].current = 0;
+  State.Settings.SettingsTable[BacklightSetting].current = 0;
   Enter(0);
-  SettingsMenu.selected = 1;
+  State.Menus.SettingsMenu.selected = 1;
   EXPECT_EQ(HandleMenuKey(Start), 1);
-  for (const Setting& s : SettingsTable) EXPECT_EQ(s.current, s.defaultIndex);
-  EXPECT_EQ(AppState, AppStateValue::Live);
-  EXPECT_EQ(CurrentMenu, &RootMenu);
-  EXPECT_TRUE(MenuVisible);
+  for (const Setting& s : State.Settings.SettingsTable) EXPECT_EQ(s.current, s.defaultIndex);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.RootMenu);
+  EXPECT_TRUE(State.Menus.MenuVisible);
 }
 
 TEST_F(MenuTest, SettingsMenuDrawsTitleItemsAndValueColumn) {
-  ASSERT_EQ(LoadFont(TheFontRenderer, FontResourceId), 1);
+  ASSERT_EQ(LoadFont(State.TheFontRenderer, FontResourceId), 1);
   constexpr std::uint16_t Background = 0x4208;
   std::vector<std::uint16_t> drawn(ScreenWidth * ScreenHeight, Background);
   std::vector<std::uint16_t> expected = drawn;
-  SettingsMenu.selected = 0;
+  State.Menus.SettingsMenu.selected = 0;
 
-  SetFontGeometry(TheFontRenderer, drawn.data());
-  DrawMenu(SettingsMenu);
+  SetFontGeometry(State.TheFontRenderer, drawn.data());
+  DrawMenu(State.TheFontRenderer, State.Menus.SettingsMenu);
 
-  SetFontGeometry(TheFontRenderer, expected.data());
-  FontRenderer& f = TheFontRenderer;
+  SetFontGeometry(State.TheFontRenderer, expected.data());
+  FontRenderer& f = State.TheFontRenderer;
   f.colour = ColourBlue;
   DrawText(f, "Settings", 1, 0);
   f.colour = ColourCyan;
@@ -308,12 +299,12 @@ TEST_F(MenuTest, SettingsMenuDrawsTitleItemsAndValueColumn) {
 }
 
 TEST_F(MenuTest, HardwareMenuFitsInRows0To8) {
-  ASSERT_EQ(LoadFont(TheFontRenderer, FontResourceId), 1);
+  ASSERT_EQ(LoadFont(State.TheFontRenderer, FontResourceId), 1);
   std::vector<std::uint16_t> drawn(ScreenWidth * ScreenHeight, 0);
-  SetFontGeometry(TheFontRenderer, drawn.data());
-  SettingsTable[HardwareBrightness].current = 1;  // "Once After Reset", the longest line
-  HardwareMenu.selected = 4;
-  DrawMenu(HardwareMenu);
+  SetFontGeometry(State.TheFontRenderer, drawn.data());
+  State.Settings.SettingsTable[HardwareBrightness].current = 1;  // "Once After Reset", the longest line
+  State.Menus.HardwareMenu.selected = 4;
+  DrawMenu(State.TheFontRenderer, State.Menus.HardwareMenu);
   int lastX = 0, lastY = 0;
   for (int x = 0; x < 320; ++x)
     for (int y = 0; y < 240; ++y)
@@ -326,11 +317,11 @@ TEST_F(MenuTest, HardwareMenuFitsInRows0To8) {
 class MenuEffectTest : public MenuTest {
  protected:
   // Marks the camera record so that a capture-format selection shows.
-  void MarkFormat() { std::memset(&CameraControl.format, 0xA5, sizeof CameraControl.format); }
+  void MarkFormat() { std::memset(&State.CameraControl.format, 0xA5, sizeof State.CameraControl.format); }
   bool FormatSelected() const {
     CaptureFormat mark;
     std::memset(&mark, 0xA5, sizeof mark);
-    return std::memcmp(&CameraControl.format, &mark, sizeof mark) != 0;
+    return std::memcmp(&State.CameraControl.format, &mark, sizeof mark) != 0;
   }
 };
 
@@ -358,18 +349,18 @@ TEST_F(MenuEffectTest, SizeAndFormatChangesReselectTheFormatOnlyForTheirMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetSettings();
-    SettingsTable[ModeSetting].current = c.mode;
+    ResetSettings(State.Settings);
+    State.Settings.SettingsTable[ModeSetting].current = c.mode;
     Enter(c.rootItem);
-    CurrentMenu->selected = c.item;
-    SettingsTable[c.setting].current = c.from;
+    State.Menus.CurrentMenu->selected = c.item;
+    State.Settings.SettingsTable[c.setting].current = c.from;
     MarkFormat();
     fake_camera::Calls.clear();
     EXPECT_EQ(HandleMenuKey(c.key), 1);
-    EXPECT_EQ(SettingsTable[c.setting].current != c.from, c.changed);
+    EXPECT_EQ(State.Settings.SettingsTable[c.setting].current != c.from, c.changed);
     EXPECT_EQ(FormatSelected(), c.selected);
     if (c.selected) {
-      EXPECT_EQ(std::memcmp(&CameraControl.format, &CaptureFormatTable[c.formatRow], sizeof(CaptureFormat)), 0);
+      EXPECT_EQ(std::memcmp(&State.CameraControl.format, &CaptureFormatTable[c.formatRow], sizeof(CaptureFormat)), 0);
     } else {
       EXPECT_TRUE(fake_camera::Calls.empty());
     }
@@ -378,25 +369,25 @@ TEST_F(MenuEffectTest, SizeAndFormatChangesReselectTheFormatOnlyForTheirMode) {
 
 TEST_F(MenuEffectTest, CameraAdjustmentsGoToTheCamera) {
   Enter(3);
-  AdjustMenu.selected = 0;
+  State.Menus.AdjustMenu.selected = 0;
   EXPECT_EQ(HandleMenuKey(Right), 1);
   EXPECT_EQ(fake_camera::Calls, std::vector<std::string>{"setProperty 5 6"});
   fake_camera::Calls.clear();
-  AdjustMenu.selected = 3;
-  SettingsTable[AdjustHue].current = 7;
+  State.Menus.AdjustMenu.selected = 3;
+  State.Settings.SettingsTable[AdjustHue].current = 7;
   EXPECT_EQ(HandleMenuKey(Right), 1);  // at the end: nothing changes, nothing is sent
   EXPECT_TRUE(fake_camera::Calls.empty());
 
-  CurrentMenu = &RootMenu;
+  State.Menus.CurrentMenu = &State.Menus.RootMenu;
   Enter(4);
-  HardwareMenu.selected = 2;  // Effect
+  State.Menus.HardwareMenu.selected = 2;  // Effect
   EXPECT_EQ(HandleMenuKey(Right), 1);
   EXPECT_EQ(fake_camera::Calls, std::vector<std::string>{"setProperty 10 2"});
 }
 
 TEST_F(MenuEffectTest, ResetCamRestartsTheCameraOnStartOnly) {
   Enter(4);
-  HardwareMenu.selected = 5;
+  State.Menus.HardwareMenu.selected = 5;
   for (int key : {Left, Right, Up}) EXPECT_EQ(HandleMenuKey(key), 1);
   EXPECT_TRUE(fake_camera::Calls.empty());
   EXPECT_EQ(HandleMenuKey(Start), 1);
@@ -405,22 +396,22 @@ TEST_F(MenuEffectTest, ResetCamRestartsTheCameraOnStartOnly) {
   EXPECT_EQ(fake_camera::Calls[1], "close");
   EXPECT_EQ(fake_camera::Calls[2], "open");
   EXPECT_EQ(fake_camera::Calls.back(), "setFormat");
-  EXPECT_EQ(CameraControl.streaming, 1);
-  EXPECT_EQ(CurrentMenu, &HardwareMenu);
+  EXPECT_EQ(State.CameraControl.streaming, 1);
+  EXPECT_EQ(State.Menus.CurrentMenu, &State.Menus.HardwareMenu);
 }
 
 TEST_F(MenuEffectTest, MaxFpsRemakesTheSoundBuffersForTheNewPeriod) {
   Enter(2);
-  VideoMenu.selected = 4;
-  SettingsTable[MaxFpsSetting].current = 1;  // "2": 500 ms
+  State.Menus.VideoMenu.selected = 4;
+  State.Settings.SettingsTable[MaxFpsSetting].current = 1;  // "2": 500 ms
   EXPECT_EQ(HandleMenuKey(Left), 1);          // "1": 1000 ms
-  EXPECT_EQ(TheAviWriter.period, 1000u);
-  EXPECT_EQ(TheAudioCapture.bufferDuration, 1000);
-  EXPECT_EQ(TheAudioCapture.bufferCount, 4u);
+  EXPECT_EQ(State.TheAviWriter.period, 1000u);
+  EXPECT_EQ(State.TheAudioCapture.bufferDuration, 1000);
+  EXPECT_EQ(State.TheAudioCapture.bufferCount, 4u);
   EXPECT_EQ(HandleMenuKey(VK_RETURN), 1);     // back to "25": 40 ms
-  EXPECT_EQ(TheAviWriter.period, 40u);
-  EXPECT_EQ(TheAudioCapture.bufferDuration, 40);
-  EXPECT_EQ(TheAudioCapture.bufferCount, 100u);
+  EXPECT_EQ(State.TheAviWriter.period, 40u);
+  EXPECT_EQ(State.TheAudioCapture.bufferDuration, 40);
+  EXPECT_EQ(State.TheAudioCapture.bufferCount, 100u);
 }
 
 TEST_F(MenuEffectTest, BacklightChoiceKeepsOnOrRestores) {
@@ -442,8 +433,8 @@ TEST_F(MenuEffectTest, BacklightChoiceKeepsOnOrRestores) {
   };
 
   Enter(0);
-  SettingsMenu.selected = 0;
-  SettingsTable[BacklightSetting].current = 0;  // "Normal"
+  State.Menus.SettingsMenu.selected = 0;
+  State.Settings.SettingsTable[BacklightSetting].current = 0;  // "Normal"
   EXPECT_EQ(HandleMenuKey(Right), 1);           // "Always On"
   EXPECT_EQ(timeout(u"BatteryTimeout"), 0x7FFFFFFFu);
   EXPECT_EQ(timeout(u"ACTimeout"), 0x7FFFFFFFu);

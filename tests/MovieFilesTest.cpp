@@ -52,22 +52,22 @@ class MovieFiles : public CaptureWorld {
   // Starts a movie and gives it frames 40 ms apart from time on; true while it records.
   bool Record(int frames, DWORD time = 2000) {
     OnKey(Action);
-    if (AppState != AppStateValue::Capturing) return false;
+    if (State.AppState != AppStateValue::Capturing) return false;
     auto frame = FlatFrame(90);
-    for (int i = 0; i < frames && AppState == AppStateValue::Capturing; ++i) {
+    for (int i = 0; i < frames && State.AppState == AppStateValue::Capturing; ++i) {
       frame[1] = static_cast<std::uint8_t>(i);
       FrameAt(time + 40 * static_cast<DWORD>(i), frame);
     }
-    return AppState == AppStateValue::Capturing;
+    return State.AppState == AppStateValue::Capturing;
   }
   void Pause() {
-    if (AppState == AppStateValue::Capturing) OnKey(Action);
-    ASSERT_EQ(CurrentMenu, &MovieActionMenu);
+    if (State.AppState == AppStateValue::Capturing) OnKey(Action);
+    ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.MovieActionMenu);
   }
   void PickAction(int item) {
     for (int i = 0; i < item; ++i) OnKey(Down);
     OnKey(Action);
-    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
   }
   void Save() { PickAction(1); }
   void Discard() { PickAction(2); }
@@ -88,7 +88,7 @@ TEST_F(MovieFiles, AMovieNeverReplacesAFileAndDontSaveRemovesOnlyItsOwn) {
     Pause();
     Discard();
   } else {
-    EXPECT_EQ(AppState, AppStateValue::Live);
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
     const auto lines = TakeLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "E cannot start a movie in " + first.string() + ": File exists");
@@ -111,7 +111,7 @@ TEST_F(MovieFiles, AMovieNeverReplacesAFileAndDontSaveRemovesOnlyItsOwn) {
 
 TEST_F(MovieFiles, AMovieSavedWithoutAFrameIsNotKept) {
   OnKey(Action);
-  ASSERT_EQ(AppState, AppStateValue::Capturing);
+  ASSERT_EQ(State.AppState, AppStateValue::Capturing);
   const fs::path file = CurrentFile();
   EXPECT_TRUE(fs::exists(file));
   Pause();
@@ -125,10 +125,10 @@ TEST_F(MovieFiles, AMovieSavedWithoutAFrameIsNotKept) {
 TEST_F(MovieFiles, AFullDiskPausesTheMovieAndItIsSavedWhole) {
   SetFileFaultPlan({0, 60000});
   EXPECT_FALSE(Record(200));
-  ASSERT_EQ(AppState, AppStateValue::Held);
-  ASSERT_EQ(CurrentMenu, &MovieActionMenu);
-  const std::uint32_t slots = TheAviWriter.slotsSinceStart;
-  const std::uint32_t frames = TheAviWriter.framesEncoded;
+  ASSERT_EQ(State.AppState, AppStateValue::Held);
+  ASSERT_EQ(State.Menus.CurrentMenu, &State.Menus.MovieActionMenu);
+  const std::uint32_t slots = State.TheAviWriter.slotsSinceStart;
+  const std::uint32_t frames = State.TheAviWriter.framesEncoded;
   EXPECT_GT(frames, 2u);
   EXPECT_EQ(slots, frames);  // frames 40 ms apart: one slot each, the failed one not counted
   const fs::path file = CurrentFile();
@@ -191,7 +191,7 @@ TEST_F(MovieRecovery, UnfinishedMoviesInBothFoldersAreRepairedAtStart) {
   const fs::path recording = CurrentFile();
   const std::vector<std::uint8_t> recordingBytes = ReadFile(recording);
   // The period for the older writer's movie: 100 ms (set as the menu would, between movies).
-  SettingsTable[MaxFpsSetting].current = ChoiceIndex(MaxFpsSetting, "10");
+  State.Settings.SettingsTable[MaxFpsSetting].current = ChoiceIndex(MaxFpsSetting, "10");
 
   RepairUnfinishedMovies();
 

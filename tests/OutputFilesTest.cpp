@@ -40,16 +40,16 @@ TEST_F(OutputFiles, NamesFollowTheLocalTime) {
     Choose(c.mode == CaptureModeValue::Video ? VideoSaveTo : PhotoSaveTo, c.saveTo);
     SetTime(c.time);
     MakeFileName(c.extension);
-    EXPECT_EQ(std::u16string(CurrentFileName), c.expected);
+    EXPECT_EQ(std::u16string(State.CurrentFileName), c.expected);
   }
 }
 
 TEST_F(OutputFiles, WithoutACardTheDoubleBackslashStillLeadsIntoTheDeviceRoot) {
-  EXPECT_EQ(std::u16string(FolderTable[CardPictures]), u"\\\\My Documents\\My Pictures");
-  EXPECT_EQ(std::u16string(FolderTable[MainPictures]), u"\\My Documents\\My Pictures");
-  EXPECT_EQ(std::u16string(FolderTable[CardVideos]), u"\\\\My Documents\\My Videos");
-  EXPECT_EQ(std::u16string(FolderTable[MainVideos]), u"\\My Documents\\My Videos");
-  EXPECT_EQ(Host(FolderTable[CardPictures]), root / "My Documents" / "My Pictures");
+  EXPECT_EQ(std::u16string(State.FolderTable[CardPictures]), u"\\\\My Documents\\My Pictures");
+  EXPECT_EQ(std::u16string(State.FolderTable[MainPictures]), u"\\My Documents\\My Pictures");
+  EXPECT_EQ(std::u16string(State.FolderTable[CardVideos]), u"\\\\My Documents\\My Videos");
+  EXPECT_EQ(std::u16string(State.FolderTable[MainVideos]), u"\\My Documents\\My Videos");
+  EXPECT_EQ(Host(State.FolderTable[CardPictures]), root / "My Documents" / "My Pictures");
   EXPECT_TRUE(std::filesystem::is_directory(root / "My Documents" / "My Pictures"));
   EXPECT_TRUE(std::filesystem::is_directory(root / "My Documents" / "My Videos"));
 
@@ -57,8 +57,8 @@ TEST_F(OutputFiles, WithoutACardTheDoubleBackslashStillLeadsIntoTheDeviceRoot) {
   auto frame = FlatFrame(100);
   ASSERT_TRUE(OnKey(Action));
   Frame(frame);
-  ASSERT_EQ(AppState, AppStateValue::Held);
-  EXPECT_EQ(std::u16string(CurrentFileName), u"\\\\My Documents\\My Pictures\\60311-210808.jpg");
+  ASSERT_EQ(State.AppState, AppStateValue::Held);
+  EXPECT_EQ(std::u16string(State.CurrentFileName), u"\\\\My Documents\\My Pictures\\60311-210808.jpg");
   EXPECT_TRUE(std::filesystem::exists(root / "My Documents" / "My Pictures" / "60311-210808.jpg"));
 }
 
@@ -67,8 +67,8 @@ TEST_F(OutputFiles, TheCardFoundAtStartUpHoldsItsOwnFolders) {
   std::filesystem::create_directories(card);
   SetStorageCard(card);
   SetUpFolders();
-  EXPECT_EQ(std::u16string(FolderTable[CardPictures]), u"\\Storage Card\\My Documents\\My Pictures");
-  EXPECT_EQ(std::u16string(FolderTable[CardVideos]), u"\\Storage Card\\My Documents\\My Videos");
+  EXPECT_EQ(std::u16string(State.FolderTable[CardPictures]), u"\\Storage Card\\My Documents\\My Pictures");
+  EXPECT_EQ(std::u16string(State.FolderTable[CardVideos]), u"\\Storage Card\\My Documents\\My Videos");
   EXPECT_TRUE(std::filesystem::is_directory(card / "My Documents" / "My Pictures"));
   EXPECT_TRUE(std::filesystem::is_directory(card / "My Documents" / "My Videos"));
   EXPECT_TRUE(std::filesystem::is_directory(root / "My Documents" / "My Pictures"));
@@ -100,7 +100,7 @@ TEST_F(OutputFiles, ACardNameTooLongForThePathsIsNotUsed) {
       ASSERT_EQ(c.length, std::size(found.cFileName));
     }
     FillFolderTable(&found);
-    const std::u16string pictures(FolderTable[CardPictures]);
+    const std::u16string pictures(State.FolderTable[CardPictures]);
     if (c.used) {
       std::u16string expected = u"\\";
       expected += std::u16string(found.cFileName, c.length);
@@ -109,7 +109,7 @@ TEST_F(OutputFiles, ACardNameTooLongForThePathsIsNotUsed) {
       // The longest name still fits whole.
       SetTime(Time(2099, 12, 31, 23, 59, 59));
       MakeFileName(u"jpg");
-      const std::u16string name(CurrentFileName);
+      const std::u16string name(State.CurrentFileName);
       EXPECT_EQ(name, pictures + u"\\991231-235959.jpg");
     } else {
       EXPECT_EQ(pictures, u"\\\\My Documents\\My Pictures");
@@ -172,8 +172,8 @@ TEST_F(OutputFiles, TheLastSuffixFitsAndPastItThePhotoFails) {
   for (int n = 2; n < LastNameSuffix; ++n)
     std::ofstream(pictures / ("991231-235959-" + std::to_string(n) + ".jpg")) << "taken";
   ASSERT_TRUE(MakeFileName(u"jpg"));
-  const std::u16string name(CurrentFileName);
-  EXPECT_EQ(name, std::u16string(FolderTable[CardPictures]) + u"\\991231-235959-999.jpg");
+  const std::u16string name(State.CurrentFileName);
+  EXPECT_EQ(name, std::u16string(State.FolderTable[CardPictures]) + u"\\991231-235959-999.jpg");
   EXPECT_EQ(name.size(), static_cast<std::size_t>(FileNameCapacity - 1));  // exactly full
   EXPECT_EQ(CurrentFile(), pictures / "991231-235959-999.jpg");
 
@@ -183,7 +183,7 @@ TEST_F(OutputFiles, TheLastSuffixFitsAndPastItThePhotoFails) {
   auto frame = FlatFrame(100);
   ASSERT_TRUE(OnKey(Action));
   Frame(frame);
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
   const auto lines = host_lines::Errors();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "photo " + (pictures / "991231-235959.jpg").string() +
@@ -204,10 +204,10 @@ TEST_F(OutputFiles, PhotosInOneSecondKeepTheirOwnFilesAndDontSaveRemovesOnlyItsO
     auto frame = FlatFrame(lumas[i]);
     ASSERT_TRUE(OnKey(Action));
     Frame(frame);
-    ASSERT_EQ(AppState, AppStateValue::Held);
+    ASSERT_EQ(State.AppState, AppStateValue::Held);
     if (i == 3) OnKey(Down);     // Don't save photo
     ASSERT_TRUE(OnKey(Action));  // Save Photo
-    ASSERT_EQ(AppState, AppStateValue::Live);
+    ASSERT_EQ(State.AppState, AppStateValue::Live);
   }
   const auto pictures = root / "My Documents" / "My Pictures";
   const char* kept[] = {"60311-210808.jpg", "60311-210808-2.jpg", "60311-210808-3.jpg"};
@@ -230,7 +230,7 @@ TEST_F(OutputFiles, AFailedPhotoLeavesTheFileThatHadItsNameAlone) {
   ASSERT_TRUE(OnKey(Action));
   Frame(frame);
   SetFileFaultPlan({});
-  EXPECT_EQ(AppState, AppStateValue::Live);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
   EXPECT_EQ(FilesWritten(), std::vector<std::filesystem::path>{pictures / "60311-210808.jpg"});
   std::ifstream in(pictures / "60311-210808.jpg");
   std::string text;
@@ -263,7 +263,7 @@ TEST_F(OutputFiles, ANameTakenBetweenTheChoiceAndTheCreationIsChosenAgain) {
     ASSERT_TRUE(OnKey(Action));
     Frame(frame);
     SetFileFaultPlan({});
-    EXPECT_EQ(AppState, c.stored ? AppStateValue::Held : AppStateValue::Live);
+    EXPECT_EQ(State.AppState, c.stored ? AppStateValue::Held : AppStateValue::Live);
     const auto ours = pictures / ("60311-210808-" + std::to_string(c.namesTaken + 1) + ".jpg");
     EXPECT_EQ(std::filesystem::exists(ours), c.stored);
     if (c.stored) {

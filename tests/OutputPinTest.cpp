@@ -576,22 +576,23 @@ constexpr SettingChange Changes[] = {
 // of registry.reg while it runs and after it.
 TEST(OutputPin, SettingsTextOfARunWithChangedSettings) {
   TempDeviceRoot root("pin");
-  ResetSettings();
+  static SettingsRecord record;
+  settings::setUp(record);
   ResetBacklight();
   SetBacklightTimeout(u"BatteryTimeout", 30);
   SetBacklightTimeout(u"ACTimeout", 60);
-  EXPECT_FALSE(LoadSettings());  // none saved yet
+  EXPECT_FALSE(LoadSettings(record));  // none saved yet
   KeepBacklightOn();
   const std::string during = ReadText(root.path() / "registry.reg");
-  for (const SettingChange& change : Changes) SettingsTable[change.setting].current = change.choice;
+  for (const SettingChange& change : Changes) record.SettingsTable[change.setting].current = change.choice;
   RestoreBacklight();
-  EXPECT_EQ(SaveSettings(), ERROR_SUCCESS);
+  EXPECT_EQ(SaveSettings(record), ERROR_SUCCESS);
   const std::string after = ReadText(root.path() / "registry.reg");
   // The next run reads the choices back.
-  ResetSettings();
-  EXPECT_TRUE(LoadSettings());
-  for (const SettingChange& change : Changes) EXPECT_EQ(SettingsTable[change.setting].current, change.choice);
-  ResetSettings();
+  ResetSettings(record);
+  EXPECT_TRUE(LoadSettings(record));
+  for (const SettingChange& change : Changes) EXPECT_EQ(record.SettingsTable[change.setting].current, change.choice);
+  ResetSettings(record);
   ResetBacklight();
 
   EXPECT_EQ(during, R"(Windows Registry Editor Version 5.00

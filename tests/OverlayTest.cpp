@@ -39,14 +39,14 @@ struct Screen {
 struct Expected {
   Screen screen;
   Expected& text(std::uint16_t colour, const char* text, int column, int row) {
-    SetFontGeometry(TheFontRenderer, screen.pixels.data());
-    TheFontRenderer.colour = colour;
-    DrawText(TheFontRenderer, text, column, row);
+    SetFontGeometry(State.TheFontRenderer, screen.pixels.data());
+    State.TheFontRenderer.colour = colour;
+    DrawText(State.TheFontRenderer, text, column, row);
     return *this;
   }
   Expected& menu(const Menu& m) {
-    SetFontGeometry(TheFontRenderer, screen.pixels.data());
-    DrawMenu(m);
+    SetFontGeometry(State.TheFontRenderer, screen.pixels.data());
+    DrawMenu(State.TheFontRenderer, m);
     return *this;
   }
 };
@@ -54,31 +54,21 @@ struct Expected {
 class OverlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadFont(TheFontRenderer, FontResourceId), 1);
-    ResetSettings();
-    ResetMenus();
-    ResetOverlay();
-    AppState = AppStateValue::Live;
-    FrameTime = 0;
-    CaptureStartTime = 0;
-    ShotCount = 0;
-    TheAviWriter.slotsSinceStart = 0;
-    TheAviWriter.framesEncoded = 0;
-    TheAviWriter.period = 40;
+    ASSERT_EQ(LoadFont(State.TheFontRenderer, FontResourceId), 1);
+    capture::resetState(State);
+    State.TheAviWriter.slotsSinceStart = 0;
+    State.TheAviWriter.framesEncoded = 0;
+    State.TheAviWriter.period = 40;
   }
   void TearDown() override {
-    ResetSettings();
-    ResetMenus();
-    ResetOverlay();
-    AppState = AppStateValue::Live;
-    FrameTime = 0;
+    capture::resetState(State);
   }
 
   // Draws the overlay and compares it with the expected picture; saves the drawn picture as a
   // PNG at twice the size when LUMEKO_SCREEN_DUMP names a folder.
   void Check(const Expected& expected, const char* name) {
     Screen actual;
-    EXPECT_EQ(DrawOverlay(actual.image, CaptureOverlay()), 1);
+    EXPECT_EQ(DrawCaptureOverlay(actual.image), 1);
     if (const char* folder = std::getenv("LUMEKO_SCREEN_DUMP")) {
       WriteScreenPng(actual.image, std::string(folder) + "/" + name + ".png", 2);
     }
@@ -87,8 +77,8 @@ class OverlayTest : public ::testing::Test {
   }
 
   void StartMovie(AppStateValue state) {
-    SettingsTable[ModeSetting].current = 1;
-    AppState = state;
+    State.Settings.SettingsTable[ModeSetting].current = 1;
+    State.AppState = state;
   }
 };
 
@@ -99,10 +89,10 @@ TEST_F(OverlayTest, LiveDefaultsShowCloseMarkModeAndSize) {
 }
 
 TEST_F(OverlayTest, MenuReplacesTheModeLabel) {
-  MenuVisible = true;
-  CurrentMenu = &RootMenu;
+  State.Menus.MenuVisible = true;
+  State.Menus.CurrentMenu = &State.Menus.RootMenu;
   Expected e;
-  e.text(ColourWhite, "X", 31, 0).menu(RootMenu).text(ColourGreen, "640x480", 23, 14);
+  e.text(ColourWhite, "X", 31, 0).menu(State.Menus.RootMenu).text(ColourGreen, "640x480", 23, 14);
   Check(e, "menu");
 }
 
@@ -113,11 +103,11 @@ TEST_F(OverlayTest, RecordedSecondsFollowTheVideoSlots) {
   };
   for (const Case& c : {Case{249, "9 s"}, Case{250, "10 s"}, Case{0, "0 s"}}) {
     SCOPED_TRACE(c.slots);
-    ResetOverlay();
+    ResetOverlay(State.Blink);
     StartMovie(AppStateValue::Capturing);
-    FrameTime = 1000;  // the first frame past 500 ms turns the blink on
-    CaptureStartTime = 1000;
-    TheAviWriter.slotsSinceStart = c.slots;
+    State.FrameTime = 1000;  // the first frame past 500 ms turns the blink on
+    State.CaptureStartTime = 1000;
+    State.TheAviWriter.slotsSinceStart = c.slots;
     Expected e;
     e.text(ColourRed, "Rec..", 1, 14)
         .text(ColourGreen, c.seconds, 9, 14)
@@ -130,29 +120,29 @@ TEST_F(OverlayTest, RecordedSecondsFollowTheVideoSlots) {
 
 TEST_F(OverlayTest, PausedMovieBlinksAndKeepsTheSeconds) {
   StartMovie(AppStateValue::Held);
-  MovieActionMenu.parent = &RootMenu;
-  CurrentMenu = &MovieActionMenu;
-  MenuVisible = true;
-  TheAviWriter.slotsSinceStart = 500;
-  TheAviWriter.framesEncoded = 10;
-  FrameTime = 600;
+  State.Menus.MovieActionMenu.parent = &State.Menus.RootMenu;
+  State.Menus.CurrentMenu = &State.Menus.MovieActionMenu;
+  State.Menus.MenuVisible = true;
+  State.TheAviWriter.slotsSinceStart = 500;
+  State.TheAviWriter.framesEncoded = 10;
+  State.FrameTime = 600;
   Expected on;
-  on.menu(MovieActionMenu)
+  on.menu(State.Menus.MovieActionMenu)
       .text(ColourRed, "Paused..", 1, 14)
       .text(ColourGreen, "20 s", 9, 14)
       .text(ColourGreen, "320*240h", 23, 14);
   Check(on, "paused");
-  FrameTime = 1200;
+  State.FrameTime = 1200;
   Expected off;
-  off.menu(MovieActionMenu).text(ColourGreen, "20 s", 9, 14).text(ColourGreen, "320*240h", 23, 14);
+  off.menu(State.Menus.MovieActionMenu).text(ColourGreen, "20 s", 9, 14).text(ColourGreen, "320*240h", 23, 14);
   Check(off, "paused-off");
 }
 
 TEST_F(OverlayTest, IntervalShowsTheShotCount) {
-  SettingsTable[ModeSetting].current = 2;
-  AppState = AppStateValue::Capturing;
-  ShotCount = 3;
-  FrameTime = 501;
+  State.Settings.SettingsTable[ModeSetting].current = 2;
+  State.AppState = AppStateValue::Capturing;
+  State.ShotCount = 3;
+  State.FrameTime = 501;
   Expected e;
   e.text(ColourRed, "Shoots:", 1, 14)
       .text(ColourGreen, "3", 9, 14)
@@ -174,12 +164,12 @@ TEST_F(OverlayTest, FrameRateAboveFiftyShowsAsZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ResetOverlay();
+    ResetOverlay(State.Blink);
     StartMovie(AppStateValue::Capturing);
-    CaptureStartTime = 5000;
-    FrameTime = 5000 + c.elapsed;
-    TheAviWriter.framesEncoded = c.frames;
-    TheAviWriter.slotsSinceStart = 0;
+    State.CaptureStartTime = 5000;
+    State.FrameTime = 5000 + c.elapsed;
+    State.TheAviWriter.framesEncoded = c.frames;
+    State.TheAviWriter.slotsSinceStart = 0;
     // After a reset the first frame past 500 ms turns the blink on.
     Expected e;
     e.text(ColourRed, "Rec..", 1, 14);
@@ -200,8 +190,8 @@ TEST_F(OverlayTest, BlinkFlipsOnlyAfterMoreThan500Milliseconds) {
   const Step steps[] = {{500, false}, {501, true}, {1001, true}, {1002, false}, {1502, false}, {1503, true}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.time);
-    FrameTime = step.time;
-    CaptureStartTime = step.time;
+    State.FrameTime = step.time;
+    State.CaptureStartTime = step.time;
     Expected e;
     if (step.on) e.text(ColourRed, "Rec..", 1, 14);
     e.text(ColourGreen, "0 s", 9, 14)
@@ -213,9 +203,9 @@ TEST_F(OverlayTest, BlinkFlipsOnlyAfterMoreThan500Milliseconds) {
 }
 
 TEST_F(OverlayTest, AboutScreenReplacesMenuAndLabels) {
-  AppState = AppStateValue::About;
-  MenuVisible = true;
-  CurrentMenu = &RootMenu;
+  State.AppState = AppStateValue::About;
+  State.Menus.MenuVisible = true;
+  State.Menus.CurrentMenu = &State.Menus.RootMenu;
   Expected e;
   e.text(ColourWhite, "X", 31, 0)
       .text(ColourBlue, "Norvane Lumeko", 6, 1)
@@ -227,15 +217,15 @@ TEST_F(OverlayTest, AboutScreenReplacesMenuAndLabels) {
 }
 
 TEST_F(OverlayTest, HeldPhotoShowsOnlyTheActionMenuAndSize) {
-  AppState = AppStateValue::Held;
-  PhotoActionMenu.parent = &RootMenu;
-  PhotoActionMenu.selected = 1;
-  CurrentMenu = &PhotoActionMenu;
-  MenuVisible = true;
-  SettingsTable[PhotoSize].current = 6;
-  FrameTime = 900;
+  State.AppState = AppStateValue::Held;
+  State.Menus.PhotoActionMenu.parent = &State.Menus.RootMenu;
+  State.Menus.PhotoActionMenu.selected = 1;
+  State.Menus.CurrentMenu = &State.Menus.PhotoActionMenu;
+  State.Menus.MenuVisible = true;
+  State.Settings.SettingsTable[PhotoSize].current = 6;
+  State.FrameTime = 900;
   Expected e;
-  e.menu(PhotoActionMenu).text(ColourGreen, "1280x960", 23, 14);
+  e.menu(State.Menus.PhotoActionMenu).text(ColourGreen, "1280x960", 23, 14);
   Check(e, "photo-held");
 }
 
@@ -243,7 +233,7 @@ TEST_F(OverlayTest, ABufferOfAnotherShapeIsLeftAlone) {
   Screen screen;
   screen.image.header.width = 320;
   screen.image.header.height = 240;
-  EXPECT_EQ(DrawOverlay(screen.image, CaptureOverlay()), 1);
+  EXPECT_EQ(DrawCaptureOverlay(screen.image), 1);
   EXPECT_EQ(screen.pixels, Screen().pixels);
 }
 

@@ -24,15 +24,18 @@ namespace fs = std::filesystem;
 constexpr WCHAR LumekoKey[] = u"Software\\Norvane\\Lumeko";
 constexpr WCHAR BacklightKey[] = u"ControlPanel\\Backlight";
 
+// The settings these tests load and save.
+SettingsRecord Settings;
+
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    settings::setUp(Settings);
   }
   void TearDown() override {
     ClearFileFaultPlan();
     host_lines::Stop();
-    ResetSettings();
+    ResetSettings(Settings);
   }
 
   void WriteFile(const std::string& text) {
@@ -151,10 +154,10 @@ TEST_F(RegistryTest, RewriteKeepsKeysAndValuesItDoesNotUse) {
       "  00,00\r\n"
       "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\r\n"
       "\"Name\"=hex:01,02\r\n");
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(SettingsTable[MaxFpsSetting].current, 0u);
-  ResetSettings();
-  ASSERT_EQ(SaveSettings(), ERROR_SUCCESS);
+  ASSERT_TRUE(LoadSettings(Settings));
+  EXPECT_EQ(Settings.SettingsTable[MaxFpsSetting].current, 0u);
+  ResetSettings(Settings);
+  ASSERT_EQ(SaveSettings(Settings), ERROR_SUCCESS);
 
   EXPECT_EQ(StoreText(),
             "Windows Registry Editor Version 5.00\n\n"
@@ -234,7 +237,7 @@ TEST_F(RegistryTest, MissingOrUnparsableFileActsAsAnEmptyRegistry) {
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, LumekoKey, 0, 0, &key), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, BacklightKey, 0, KEY_ALL_ACCESS, &key), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(LoadSettings());
+  EXPECT_FALSE(LoadSettings(Settings));
 
   const std::string broken =
       "[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko]\n"
@@ -242,13 +245,13 @@ TEST_F(RegistryTest, MissingOrUnparsableFileActsAsAnEmptyRegistry) {
       "\"Broken\"=what\n";
   WriteFile(broken);
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, LumekoKey, 0, 0, &key), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(LoadSettings());
-  EXPECT_EQ(SettingsTable[ModeSetting].current, 0u);
+  EXPECT_FALSE(LoadSettings(Settings));
+  EXPECT_EQ(Settings.SettingsTable[ModeSetting].current, 0u);
 
   // The next write starts afresh and keeps the unreadable file aside.
-  EXPECT_EQ(SaveSettings(), ERROR_SUCCESS);
+  EXPECT_EQ(SaveSettings(Settings), ERROR_SUCCESS);
   EXPECT_EQ(ReadFile(root_ / "registry.reg.bad"), broken);
-  EXPECT_TRUE(LoadSettings());
+  EXPECT_TRUE(LoadSettings(Settings));
 }
 
 TEST_F(RegistryTest, ParentKeysOpenAndCreatedKeysPersist) {
@@ -424,7 +427,7 @@ class RegistryStoreOnDisk : public RegistryTest {
 // all saved, and each reads back.
 TEST_F(RegistryStoreOnDisk, WithNoRoomLeftEverySaveGoesIntoTheSpare) {
   host_lines::Start();
-  ASSERT_EQ(SaveSettings(), ERROR_SUCCESS);
+  ASSERT_EQ(SaveSettings(Settings), ERROR_SUCCESS);
   ASSERT_TRUE(fs::exists(Spare()));
   EXPECT_EQ(fs::file_size(Spare()) % 4096, 0u);
   EXPECT_GE(fs::file_size(Spare()), fs::file_size(root_ / "registry.reg") + 1024);
@@ -435,15 +438,15 @@ TEST_F(RegistryStoreOnDisk, WithNoRoomLeftEverySaveGoesIntoTheSpare) {
   DWORD timeout = 0x7FFFFFFF;
   for (std::size_t n : notes) {
     SCOPED_TRACE(n);
-    SettingsTable[MaxFpsSetting].current = static_cast<std::uint32_t>(n % 3);
-    ASSERT_EQ(SaveSettings(), ERROR_SUCCESS);
+    Settings.SettingsTable[MaxFpsSetting].current = static_cast<std::uint32_t>(n % 3);
+    ASSERT_EQ(SaveSettings(Settings), ERROR_SUCCESS);
     ASSERT_EQ(SetNote(n), ERROR_SUCCESS);
     ASSERT_EQ(SetTimeout(timeout ^= 0x7FFFFF00), ERROR_SUCCESS);
     EXPECT_EQ(StoredNoteLength(), static_cast<long>(n));
     EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, BacklightKey, u"ACTimeout"), timeout);
-    ResetSettings();
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(SettingsTable[MaxFpsSetting].current, n % 3);
+    ResetSettings(Settings);
+    ASSERT_TRUE(LoadSettings(Settings));
+    EXPECT_EQ(Settings.SettingsTable[MaxFpsSetting].current, n % 3);
   }
   EXPECT_TRUE(host_lines::Errors().empty());
 }

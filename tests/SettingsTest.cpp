@@ -11,7 +11,6 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
-#include "ui/Keys.h"
 #include "ui/Settings.h"
 #include "tests/TempDeviceRoot.h"
 
@@ -22,19 +21,23 @@ namespace fs = std::filesystem;
 constexpr char DefaultsText[] = "4,4,3,4,0,0,0,0,0,0,0,5,4,0,5,2,0,0,1,0,9,";
 constexpr WCHAR SettingsKey[] = u"Software\\Norvane\\Lumeko";
 
+// The settings these tests read and write, and the keys that step them.
+SettingsRecord Settings;
+GXKeyList Keys{};
+
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    SavedKeys = {};
-    SavedKeys.vkUp = VK_UP;
-    SavedKeys.vkDown = VK_DOWN;
-    SavedKeys.vkLeft = VK_LEFT;
-    SavedKeys.vkRight = VK_RIGHT;
-    SavedKeys.vkStart = VK_RETURN;
+    settings::setUp(Settings);
+    Keys = {};
+    Keys.vkUp = VK_UP;
+    Keys.vkDown = VK_DOWN;
+    Keys.vkLeft = VK_LEFT;
+    Keys.vkRight = VK_RIGHT;
+    Keys.vkStart = VK_RETURN;
   }
   void TearDown() override {
-    ResetSettings();
+    ResetSettings(Settings);
   }
 
   // Stores raw bytes as the Settings value, of the given type.
@@ -56,19 +59,19 @@ class SettingsTest : public ::testing::Test {
 
 std::string CurrentIndices() {
   std::string text;
-  for (const Setting& s : SettingsTable) text += std::to_string(s.current) + ",";
+  for (const Setting& s : Settings.SettingsTable) text += std::to_string(s.current) + ",";
   return text;
 }
 
 bool AllDefaults() {
-  for (const Setting& s : SettingsTable)
+  for (const Setting& s : Settings.SettingsTable)
     if (s.current != s.defaultIndex) return false;
   return true;
 }
 
 // Every setting off its default (index 0 or 1), so a reset is visible everywhere.
 void MoveAllOffDefault() {
-  for (Setting& s : SettingsTable) s.current = s.defaultIndex == 0 ? 1 : 0;
+  for (Setting& s : Settings.SettingsTable) s.current = s.defaultIndex == 0 ? 1 : 0;
 }
 
 TEST_F(SettingsTest, TableHoldsEveryChoiceListWithItsDefault) {
@@ -106,7 +109,7 @@ TEST_F(SettingsTest, TableHoldsEveryChoiceListWithItsDefault) {
   ASSERT_EQ(std::size(rows), static_cast<std::size_t>(SettingCount));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.index);
-    const Setting& s = SettingsTable[row.index];
+    const Setting& s = Settings.SettingsTable[row.index];
     EXPECT_EQ(s.propertyId, row.propertyId);
     EXPECT_EQ(s.count, row.count);
     EXPECT_EQ(s.defaultIndex, row.defaultIndex);
@@ -116,15 +119,15 @@ TEST_F(SettingsTest, TableHoldsEveryChoiceListWithItsDefault) {
     EXPECT_EQ(s.choices[s.count - 1].value, row.lastValue);
     EXPECT_STREQ(CurrentLabel(s), row.defaultLabel);
   }
-  EXPECT_EQ(SettingsTable[PhotoFormat].choices[0].value, -1);
-  EXPECT_EQ(SettingsTable[MaxFpsSetting].choices[2].value, 332);
-  EXPECT_STREQ(SettingsTable[HardwareAmbience].choices[2].label, "Incandescen");
+  EXPECT_EQ(Settings.SettingsTable[PhotoFormat].choices[0].value, -1);
+  EXPECT_EQ(Settings.SettingsTable[MaxFpsSetting].choices[2].value, 332);
+  EXPECT_STREQ(Settings.SettingsTable[HardwareAmbience].choices[2].label, "Incandescen");
   // The five numeric settings share one list.
-  EXPECT_EQ(SettingsTable[AdjustBrightness].choices, SettingsTable[AdjustSharpness].choices);
+  EXPECT_EQ(Settings.SettingsTable[AdjustBrightness].choices, Settings.SettingsTable[AdjustSharpness].choices);
 }
 
 TEST_F(SettingsTest, SavingTheDefaultsWritesTheIndexListOf86Bytes) {
-  EXPECT_EQ(SaveSettings(), ERROR_SUCCESS);
+  EXPECT_EQ(SaveSettings(Settings), ERROR_SUCCESS);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key), ERROR_SUCCESS);
   char16_t text[200] = {};
@@ -146,16 +149,16 @@ TEST_F(SettingsTest, SavingTheDefaultsWritesTheIndexListOf86Bytes) {
 
 TEST_F(SettingsTest, LoadingTheExampleSelectsEveryListedChoice) {
   StoreText("4,4,3,4,0,0,0,0,0,0,1,0,6,1,0,9,1,1,0,1,0,");
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(SettingsTable[ModeSetting].current, 1u);
+  ASSERT_TRUE(LoadSettings(Settings));
+  EXPECT_EQ(Settings.SettingsTable[ModeSetting].current, 1u);
   const std::pair<SettingIndex, const char*> expected[] = {
       {ModeSetting, "< Video >"},     {PhotoFormat, "BMP"},       {PhotoSize, "1280x960"},
       {PhotoSaveTo, "Main Memory"},   {VideoFormat, "Lossless"},  {VideoSize, "1280x960"},
       {VideoSaveTo, "Main Memory"},   {SoundSetting, "Off"},      {BacklightSetting, "Normal"},
       {ShutterSetting, "Sound Off"},  {MaxFpsSetting, "1"},
   };
-  for (const auto& [index, label] : expected) EXPECT_STREQ(CurrentLabel(SettingsTable[index]), label) << index;
-  EXPECT_EQ(CurrentValue(SettingsTable[MaxFpsSetting]), 1000);
+  for (const auto& [index, label] : expected) EXPECT_STREQ(CurrentLabel(Settings.SettingsTable[index]), label) << index;
+  EXPECT_EQ(CurrentValue(Settings.SettingsTable[MaxFpsSetting]), 1000);
 }
 
 TEST_F(SettingsTest, BadTextPutsEverySettingBackToItsDefault) {
@@ -173,7 +176,7 @@ TEST_F(SettingsTest, BadTextPutsEverySettingBackToItsDefault) {
     SCOPED_TRACE(text);
     MoveAllOffDefault();
     StoreText(text);
-    EXPECT_FALSE(LoadSettings());
+    EXPECT_FALSE(LoadSettings(Settings));
     EXPECT_TRUE(AllDefaults()) << CurrentIndices();
   }
 }
@@ -194,52 +197,52 @@ TEST_F(SettingsTest, EntriesConvertLikeTheLibraryConversion) {
     SCOPED_TRACE(c.text);
     MoveAllOffDefault();
     StoreText(c.text);
-    EXPECT_TRUE(LoadSettings());
+    EXPECT_TRUE(LoadSettings(Settings));
     EXPECT_EQ(CurrentIndices(), c.indices);
   }
 }
 
 TEST_F(SettingsTest, TextEndsAtItsTerminatingZero) {
   const std::u16string text = u"4,4,3,4,0,0,0,0,0,0,1\0,0,6,1,0,9,1,1,0,1,0,";
-  EXPECT_FALSE(ApplySettingsText(text.data(), text.size() * 2));
+  EXPECT_FALSE(ApplySettingsText(Settings, text.data(), text.size() * 2));
   EXPECT_TRUE(AllDefaults());
-  EXPECT_FALSE(ApplySettingsText(nullptr, 10));
-  EXPECT_FALSE(ApplySettingsText(text.data(), 0));
+  EXPECT_FALSE(ApplySettingsText(Settings, nullptr, 10));
+  EXPECT_FALSE(ApplySettingsText(Settings, text.data(), 0));
 }
 
 TEST_F(SettingsTest, UnreadableValueLeavesTheSettingsAsTheyAre) {
   MoveAllOffDefault();
   const std::string before = CurrentIndices();
-  EXPECT_FALSE(LoadSettings()) << "no registry file";
+  EXPECT_FALSE(LoadSettings(Settings)) << "no registry file";
   EXPECT_EQ(CurrentIndices(), before);
 
   std::string longText(127, ' ');  // 128 characters with the zero: 256 bytes
   longText.replace(0, 42, DefaultsText);
   StoreText(longText);
-  EXPECT_FALSE(LoadSettings()) << "256 bytes";
+  EXPECT_FALSE(LoadSettings(Settings)) << "256 bytes";
   EXPECT_EQ(CurrentIndices(), before);
 
   longText.pop_back();  // 254 bytes
   StoreText(longText);
-  EXPECT_TRUE(LoadSettings());
+  EXPECT_TRUE(LoadSettings(Settings));
   EXPECT_TRUE(AllDefaults());
 
   MoveAllOffDefault();
   StoreValue("", 0);
-  EXPECT_FALSE(LoadSettings()) << "empty value";
+  EXPECT_FALSE(LoadSettings(Settings)) << "empty value";
   EXPECT_EQ(CurrentIndices(), before);
 }
 
 TEST_F(SettingsTest, SavedSettingsLoadBackAfterAReset) {
-  SettingsTable[ModeSetting].current = 2;
-  SettingsTable[VideoSize].current = 9;
-  SettingsTable[AdjustSharpness].current = 14;
-  SettingsTable[BacklightSetting].current = 0;
+  Settings.SettingsTable[ModeSetting].current = 2;
+  Settings.SettingsTable[VideoSize].current = 9;
+  Settings.SettingsTable[AdjustSharpness].current = 14;
+  Settings.SettingsTable[BacklightSetting].current = 0;
   const std::string saved = CurrentIndices();
-  EXPECT_EQ(SaveSettings(), ERROR_SUCCESS);
-  ResetSettings();
+  EXPECT_EQ(SaveSettings(Settings), ERROR_SUCCESS);
+  ResetSettings(Settings);
   EXPECT_TRUE(AllDefaults());
-  EXPECT_TRUE(LoadSettings());
+  EXPECT_TRUE(LoadSettings(Settings));
   EXPECT_EQ(CurrentIndices(), saved);
 }
 
@@ -266,17 +269,17 @@ TEST_F(SettingsTest, StepStopsAtTheEndsAndStartRestoresTheDefault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.index << " from " << c.from << " key " << c.key);
-    Setting& s = SettingsTable[c.index];
+    Setting& s = Settings.SettingsTable[c.index];
     s.current = c.from;
-    EXPECT_EQ(StepSetting(&s, c.key), c.changed);
+    EXPECT_EQ(StepSetting(&s, c.key, Keys), c.changed);
     EXPECT_EQ(s.current, c.to);
   }
-  EXPECT_FALSE(StepSetting(nullptr, VK_RIGHT));
+  EXPECT_FALSE(StepSetting(nullptr, VK_RIGHT, Keys));
 }
 
 TEST_F(SettingsTest, ResetRestoresEveryDefault) {
   MoveAllOffDefault();
-  ResetSettings();
+  ResetSettings(Settings);
   EXPECT_EQ(CurrentIndices(), DefaultsText);
 }
 

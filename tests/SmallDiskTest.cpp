@@ -206,7 +206,7 @@ class SmallDiskPhotos : public CaptureWorld {
     auto frame = NoisyFrame();
     OnKey(Action);
     Frame(frame);
-    const bool held = AppState == AppStateValue::Held;
+    const bool held = State.AppState == AppStateValue::Held;
     if (held) OnKey(Action);  // Save Photo
     return held;
   }
@@ -255,7 +255,7 @@ TEST_F(SmallDiskPhotos, DISABLED_APhotoOnAFullDiskIsWholeOrAbsentAndSaysWhy) {
       EXPECT_TRUE(host_lines::Errors().empty());
     } else {
       EXPECT_TRUE(files.empty());
-      EXPECT_EQ(AppState, AppStateValue::Live);
+      EXPECT_EQ(State.AppState, AppStateValue::Live);
       const auto lines = host_lines::Errors();
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_NE(lines[0].find(std::string("60311-210808") + c.extension + " not saved: No space left on device"),
@@ -280,8 +280,8 @@ TEST_F(SmallDiskPhotos, DISABLED_AnIntervalSeriesOnAFullDiskEndsAtItsFirstShot) 
   FrameAt(1000, frame);
   ASSERT_TRUE(OnKey(Action));
   for (DWORD t = 1000; t <= 7000; t += 500) FrameAt(t, frame);
-  EXPECT_EQ(AppState, AppStateValue::Live);
-  EXPECT_EQ(ShotCount, 1);
+  EXPECT_EQ(State.AppState, AppStateValue::Live);
+  EXPECT_EQ(State.ShotCount, 1);
   EXPECT_TRUE(FilesWritten().empty());
   const auto lines = host_lines::Errors();
   ASSERT_EQ(lines.size(), 1u);
@@ -299,12 +299,12 @@ class SmallDiskSettings : public ::testing::Test {
     EmptyDisk(disk);
     saved = DeviceRoot();
     SetDeviceRoot(disk);
-    ResetSettings();
+    ResetSettings(State.Settings);
     host_lines::Start();
   }
   void TearDown() override {
     host_lines::Stop();
-    ResetSettings();
+    ResetSettings(State.Settings);
     SetDeviceRoot(saved);
     if (!disk.empty()) {
       ::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT, nullptr);
@@ -362,15 +362,15 @@ std::size_t StoredNote(const RegistryData& data) {
 }
 
 TEST_F(SmallDiskSettings, DISABLED_SettingsAndBacklightValuesAreSavedWithNoRoomLeft) {
-  ASSERT_EQ(SaveSettings(), ERROR_SUCCESS);
+  ASSERT_EQ(SaveSettings(State.Settings), ERROR_SUCCESS);
   Fill(disk, 0);
   const std::size_t notes[] = {0, 300, 900, 1400, 100, 1400, 0};
   DWORD step = 0;
   for (std::size_t n : notes) {
     SCOPED_TRACE(n);
     ++step;
-    SettingsTable[MaxFpsSetting].current = step % 3;
-    ASSERT_EQ(SaveSettings(), ERROR_SUCCESS);
+    State.Settings.SettingsTable[MaxFpsSetting].current = step % 3;
+    ASSERT_EQ(SaveSettings(State.Settings), ERROR_SUCCESS);
     ASSERT_EQ(SetBacklight(u"BatteryTimeout", step % 2 ? 0x7FFFFFFF : 30), ERROR_SUCCESS);
     ASSERT_EQ(SetBacklight(u"ACTimeout", step % 2 ? 0x7FFFFFFF : 60), ERROR_SUCCESS);
     ASSERT_EQ(SetNote(n), ERROR_SUCCESS);
@@ -378,9 +378,9 @@ TEST_F(SmallDiskSettings, DISABLED_SettingsAndBacklightValuesAreSavedWithNoRoomL
     EXPECT_EQ(StoredDword(data, u"BatteryTimeout"), step % 2 ? 0x7FFFFFFFu : 30u);
     EXPECT_EQ(StoredDword(data, u"ACTimeout"), step % 2 ? 0x7FFFFFFFu : 60u);
     EXPECT_EQ(StoredNote(data), n);
-    ResetSettings();
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(SettingsTable[MaxFpsSetting].current, step % 3);
+    ResetSettings(State.Settings);
+    ASSERT_TRUE(LoadSettings(State.Settings));
+    EXPECT_EQ(State.Settings.SettingsTable[MaxFpsSetting].current, step % 3);
     EXPECT_EQ(FreeBytes(disk), 0u);  // the disk stayed full all along
   }
   EXPECT_TRUE(host_lines::Errors().empty());
@@ -395,7 +395,7 @@ TEST_F(SmallDiskSettings, DISABLED_SettingsAndBacklightValuesAreSavedWithNoRoomL
 }
 
 TEST_F(SmallDiskSettings, DISABLED_AReadOnlyDiskIsToldAsSuch) {
-  ASSERT_EQ(SaveSettings(), ERROR_SUCCESS);
+  ASSERT_EQ(SaveSettings(State.Settings), ERROR_SUCCESS);
   ASSERT_NO_FATAL_FAILURE(Remount(disk, true));
   EXPECT_NE(SetBacklight(u"ACTimeout", 120), ERROR_SUCCESS);
   EXPECT_EQ(host_lines::Errors(), std::vector<std::string>{Line("Read-only file system")});
@@ -427,10 +427,7 @@ TEST(SmallDiskProgram, DISABLED_TheShutdownOnAFullDiskRestoresTheBacklightAndSav
   ResetWindowSystem();
   ResetTestDisplay();
   SetDisplayBackend(TestDisplayBackend());
-  ResetSettings();
-  ResetMenus();
-  QuitPending = false;
-  RestartOnActivate = false;
+  capture::resetState(State);
   // The user's time-outs, and Backlight "Always On".
   {
     HKEY key = nullptr;
@@ -442,9 +439,9 @@ TEST(SmallDiskProgram, DISABLED_TheShutdownOnAFullDiskRestoresTheBacklightAndSav
     RegSetValueExW(key, u"ACTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ac), 4);
     RegCloseKey(key);
   }
-  SettingsTable[BacklightSetting].current = 1;
-  ASSERT_EQ(SaveSettings(), ERROR_SUCCESS);
-  ResetSettings();
+  State.Settings.SettingsTable[BacklightSetting].current = 1;
+  ASSERT_EQ(SaveSettings(State.Settings), ERROR_SUCCESS);
+  ResetSettings(State.Settings);
   host_lines::Start();
   InstallRecordingCamera();
   // Once the program runs (its keep-on written), on its own thread between messages.
@@ -468,14 +465,13 @@ TEST(SmallDiskProgram, DISABLED_TheShutdownOnAFullDiskRestoresTheBacklightAndSav
   }
   EXPECT_EQ(StoredDword(data, u"BatteryTimeout"), 45u);
   EXPECT_EQ(StoredDword(data, u"ACTimeout"), 600u);
-  ResetSettings();
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(CaptureMode(), CaptureModeValue::Video);
-  EXPECT_EQ(SettingsTable[BacklightSetting].current, 1u);
+  ResetSettings(State.Settings);
+  ASSERT_TRUE(LoadSettings(State.Settings));
+  EXPECT_EQ(CaptureMode(State.Settings), CaptureModeValue::Video);
+  EXPECT_EQ(State.Settings.SettingsTable[BacklightSetting].current, 1u);
   EXPECT_TRUE(host_lines::Errors().empty());
   host_lines::Stop();
-  ResetSettings();
-  ResetMenus();
+  capture::resetState(State);
   SetDeviceRoot(saved);
   EmptyDisk(disk);
 }

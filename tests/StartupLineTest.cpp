@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 class StartupLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetSettings(State.Settings);
   }
   void TearDown() override {
     SetStorageCard(std::nullopt);
-    ResetSettings();
+    ResetSettings(State.Settings);
   }
   TempDeviceRoot deviceRoot{"startup-line"};
   const fs::path root = deviceRoot.path();
@@ -55,8 +55,8 @@ TEST_F(StartupLine, NamesTheFoldersTheSaveToSettingsAndTheCardPick) {
     fs::create_directories(root / "card");
     SetStorageCard(c.card ? std::optional(root / "card") : std::nullopt);
     SetUpFolders();
-    SettingsTable[PhotoSaveTo].current = capture_test::ChoiceIndex(PhotoSaveTo, c.photoSaveTo);
-    SettingsTable[VideoSaveTo].current = capture_test::ChoiceIndex(VideoSaveTo, c.videoSaveTo);
+    State.Settings.SettingsTable[PhotoSaveTo].current = capture_test::ChoiceIndex(PhotoSaveTo, c.photoSaveTo);
+    State.Settings.SettingsTable[VideoSaveTo].current = capture_test::ChoiceIndex(VideoSaveTo, c.videoSaveTo);
     EXPECT_EQ(::StartupLine(), "photos go to " + (root / c.photos).string() + ", movies to " +
                                    (root / c.movies).string());
   }

@@ -384,19 +384,19 @@ TEST_F(Microphone, ASourceThatCannotOpenWhenAMovieStartsSaysSoOnOneLine) {
   ASSERT_NE(source, nullptr) << error;
   SetWaveInSource(source);
   AudioCapture audio{};
-  makeBuffers(audio, 4, 250);
-  ASSERT_TRUE(openDevice(audio));
-  closeDevice(audio);
+  audio::makeBuffers(audio, 4, 250);
+  ASSERT_TRUE(audio::openDevice(audio));
+  audio::closeDevice(audio);
   EXPECT_EQ(TakeLines(), std::vector<std::string>{});
 
   fs::remove(wave);
-  EXPECT_FALSE(openDevice(audio));
+  EXPECT_FALSE(audio::openDevice(audio));
   const std::vector<std::string> lines = TakeLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("E: the microphone cannot open: ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(wave.string()), std::string::npos) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("; the movie has no sound")) << lines[0];
-  releaseBuffers(audio);
+  audio::releaseBuffers(audio);
 }
 
 std::vector<std::string> LostLines;

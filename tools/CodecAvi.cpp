@@ -95,8 +95,8 @@ struct MovieSession {
   MovieSession(const MovieSession&) = delete;
   MovieSession& operator=(const MovieSession&) = delete;
   ~MovieSession() {
-    discardMovie(writer);
-    tearDown(writer);
+    avi::discardMovie(writer);
+    avi::tearDown(writer);
     writer.sound = {};
     ClosePcm();
   }
@@ -112,7 +112,7 @@ std::string FrameNotAdded(const AviWriter& writer, const OutputDraft& draft, std
 
 // Finishes the movie: it counts only with every frame in it and its index and header written.
 bool FinishMovie(AviWriter& writer, const OutputDraft& draft, std::string& error) {
-  if (finish(writer) && writer.framesDropped == 0 && writer.error == 0) return true;
+  if (avi::finish(writer) && writer.framesDropped == 0 && writer.error == 0) return true;
   const int failure = writer.error ? writer.error : writer.framesDropped ? ENOSPC : EIO;
   return error = CannotWrite(draft, std::strerror(failure)), false;
 }
@@ -127,9 +127,10 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
   encoder->workspace.decimationY = o.decimationY;
   jpeg::writeHeader(*encoder, frames.width / o.decimationX, frames.height / o.decimationY, output.data());
 
-  AviWriter& writer = TheAviWriter;
+  auto ownWriter = std::make_unique<AviWriter>();
+  AviWriter& writer = *ownWriter;
   MovieSession session{writer};
-  setUp(writer, *encoder, output.data(), output.size());
+  avi::setUp(writer, *encoder, output.data(), output.size());
   writer.period = o.period;
   const bool soundOn = !o.audio.empty();
   if (soundOn && !PcmSoundInput(SoundBytesPerMs * o.period, writer.sound)) {
@@ -137,7 +138,7 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
   }
   FreeDraftName(draft);
   errno = 0;
-  if (!start(writer, DraftDevicePath(draft).c_str(), soundOn)) {
+  if (!avi::start(writer, DraftDevicePath(draft).c_str(), soundOn)) {
     return error = CannotWrite(draft, errno ? std::strerror(errno) : "the movie could not be started"), ExitCannotWrite;
   }
   if (soundOn && !writer.soundOn) return error = "the sound could not be recorded", ExitCannotWrite;
@@ -149,7 +150,7 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
       if (!SkipRemainingFrames(frames, rest, error)) return ExitBadInput;
       return error = TimesMismatch(frames.name, frames.frames, o.times.size()), ExitBadInput;
     }
-    const bool added = addFrame(writer, frame.data(), FrameTime(o, index));
+    const bool added = avi::addFrame(writer, frame.data(), FrameTime(o, index));
     // The writer read the sound of the slots this frame filled.
     if (soundOn && !CheckPcm(error)) return ExitBadInput;
     if (!added) return error = FrameNotAdded(writer, draft, index + 1), ExitCannotWrite;

@@ -51,7 +51,8 @@ bool CheckBmpSize(int width, int height, std::string& error) {
 // noise; then it is encoded again into room for the largest stream it can give.
 bool Encode(const Options& o, const FrameReader& reader, const std::vector<std::uint8_t>& frame,
             std::vector<std::uint8_t>& stream) {
-  JpegEncoder& encoder = TheJpegEncoder;
+  auto ownEncoder = std::make_unique<JpegEncoder>();
+  JpegEncoder& encoder = *ownEncoder;
   encoder.workspace.decimationX = o.decimationX;
   encoder.workspace.decimationY = o.decimationY;
   jpeg::setQuality(encoder, o.quality);

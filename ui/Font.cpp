@@ -7,8 +7,6 @@
 #include "platform/Resources.h"
 #include "platform/Screen.h"
 
-FontRenderer TheFontRenderer{};
-
 namespace {
 
 constexpr int GlyphCount = 95;

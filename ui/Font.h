@@ -22,7 +22,6 @@ struct FontRenderer {
   char text[100];
 };
 
-extern FontRenderer TheFontRenderer;
 inline constexpr int FontResourceId = 139;
 
 int LoadFont(FontRenderer& font, int resourceId);

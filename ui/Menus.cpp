@@ -3,37 +3,58 @@
 #include <algorithm>
 #include <iterator>
 
-#include "ui/Font.h"
-#include "ui/Keys.h"
-
 namespace {
 
-constexpr Setting* At(SettingIndex index) { return &SettingsTable[index]; }
+// A menu's item: its label and the setting it steps, if any.
+struct ItemSpec {
+  const char* label;
+  int setting;  // a SettingIndex, or NoSetting for a command item
+};
+constexpr int NoSetting = -1;
 
-MenuItem RootItems[] = {{"Settings", nullptr}, {"Photo", nullptr},    {"Video", nullptr},
-                        {"Adjust", nullptr},   {"Hardware", nullptr}, {"About", nullptr},
-                        {"Exit", nullptr}};
-MenuItem SettingsItems[] = {{"Backlight", At(BacklightSetting)}, {"Default", nullptr}, {"Back", nullptr}};
-MenuItem PhotoItems[] = {{"Size", At(PhotoSize)},
-                         {"Format", At(PhotoFormat)},
-                         {"Save To", At(PhotoSaveTo)},
-                         {"Shutter", At(ShutterSetting)},
-                         {"Back", nullptr}};
-MenuItem VideoItems[] = {{"Size", At(VideoSize)},       {"Format", At(VideoFormat)},
-                         {"Save To", At(VideoSaveTo)},  {"Sound", At(SoundSetting)},
-                         {"Max FPS", At(MaxFpsSetting)}, {"Back", nullptr}};
-MenuItem AdjustItems[] = {{"Brightness", At(AdjustBrightness)}, {"Contrast", At(AdjustContrast)},
-                          {"Saturation", At(AdjustSaturation)}, {"Hue", At(AdjustHue)},
-                          {"Sharpness", At(AdjustSharpness)},   {"Back", nullptr}};
-MenuItem HardwareItems[] = {{"Flicker", At(HardwareFlicker)},
-                            {"Ambience", At(HardwareAmbience)},
-                            {"Effect", At(HardwareEffect)},
-                            {"Night Mode", At(HardwareNightMode)},
-                            {"Brightness", At(HardwareBrightness)},
-                            {"Reset Cam", nullptr},
-                            {"Back", nullptr}};
-MenuItem MovieActionItems[] = {{"Continue record", nullptr}, {"Save movie", nullptr}, {"Don't save movie", nullptr}};
-MenuItem PhotoActionItems[] = {{"Save Photo", nullptr}, {"Don't save photo", nullptr}};
+// The items of the eight menus, in MenuRecord order.
+constexpr ItemSpec ItemSpecs[MenuItemCount] = {
+    // Root
+    {"Settings", NoSetting}, {"Photo", NoSetting}, {"Video", NoSetting}, {"Adjust", NoSetting},
+    {"Hardware", NoSetting}, {"About", NoSetting}, {"Exit", NoSetting},
+    // Settings
+    {"Backlight", BacklightSetting}, {"Default", NoSetting}, {"Back", NoSetting},
+    // Photo
+    {"Size", PhotoSize}, {"Format", PhotoFormat}, {"Save To", PhotoSaveTo}, {"Shutter", ShutterSetting},
+    {"Back", NoSetting},
+    // Video
+    {"Size", VideoSize}, {"Format", VideoFormat}, {"Save To", VideoSaveTo}, {"Sound", SoundSetting},
+    {"Max FPS", MaxFpsSetting}, {"Back", NoSetting},
+    // Adjust
+    {"Brightness", AdjustBrightness}, {"Contrast", AdjustContrast}, {"Saturation", AdjustSaturation},
+    {"Hue", AdjustHue}, {"Sharpness", AdjustSharpness}, {"Back", NoSetting},
+    // Hardware
+    {"Flicker", HardwareFlicker}, {"Ambience", HardwareAmbience}, {"Effect", HardwareEffect},
+    {"Night Mode", HardwareNightMode}, {"Brightness", HardwareBrightness}, {"Reset Cam", NoSetting},
+    {"Back", NoSetting},
+    // Movie action
+    {"Continue record", NoSetting}, {"Save movie", NoSetting}, {"Don't save movie", NoSetting},
+    // Photo action
+    {"Save Photo", NoSetting}, {"Don't save photo", NoSetting},
+};
+
+// Each menu's title and item count, in MenuRecord order.
+struct MenuSpec {
+  Menu MenuRecord::*menu;
+  const char* title;
+  std::int32_t count;
+};
+constexpr MenuSpec MenuSpecs[] = {
+    {&MenuRecord::RootMenu, "Lumeko", 7},           {&MenuRecord::SettingsMenu, "Settings", 3},
+    {&MenuRecord::PhotoMenu, "Photo", 5},           {&MenuRecord::VideoMenu, "Video", 6},
+    {&MenuRecord::AdjustMenu, "Adjust", 6},         {&MenuRecord::HardwareMenu, "Hardware", 7},
+    {&MenuRecord::MovieActionMenu, "Choose action", 3}, {&MenuRecord::PhotoActionMenu, "Choose action", 2},
+};
+static_assert([] {
+  int total = 0;
+  for (const MenuSpec& spec : MenuSpecs) total += spec.count;
+  return total == MenuItemCount;
+}());
 
 // Positions of the root menu's items and of the command items.
 enum RootItem { RootSettings, RootPhoto, RootVideo, RootAdjust, RootHardware, RootAbout, RootExit };
@@ -45,80 +66,81 @@ constexpr std::int32_t Length(const char* text) {
 }
 
 // A menu in its initial state: first item selected, no parent, labelWidth the longest label.
-template <std::size_t N>
-constexpr Menu MakeMenu(const char* title, MenuItem (&items)[N]) {
+Menu MakeMenu(const char* title, MenuItem* items, std::int32_t count) {
   std::int32_t width = 0;
-  for (const MenuItem& item : items) width = std::max(width, Length(item.label));
-  return {title, items, static_cast<std::int32_t>(N), 0, width, nullptr};
+  for (std::int32_t i = 0; i < count; ++i) width = std::max(width, Length(items[i].label));
+  return {title, items, count, 0, width, nullptr};
 }
 
-Menu* const SubMenus[] = {&SettingsMenu, &PhotoMenu, &VideoMenu, &AdjustMenu, &HardwareMenu};
+Menu* SubMenu(MenuRecord& menus, int rootItem) {
+  Menu* const subMenus[] = {&menus.SettingsMenu, &menus.PhotoMenu, &menus.VideoMenu, &menus.AdjustMenu,
+                            &menus.HardwareMenu};
+  return subMenus[rootItem - RootSettings];
+}
 
 bool IsKey(int key, short code) { return (key & 0xFFFF) == (code & 0xFFFF); }
 
-MenuAction HandleRootKey(int key) {
-  if (!IsKey(key, SavedKeys.vkStart) && !IsKey(key, SavedKeys.vkRight)) return {MenuAction::Nothing, nullptr, false};
-  const int item = RootMenu.selected;
+MenuAction HandleRootKey(MenuRecord& menus, int key, const GXKeyList& keys) {
+  if (!IsKey(key, keys.vkStart) && !IsKey(key, keys.vkRight)) return {MenuAction::Nothing, nullptr, false};
+  const int item = menus.RootMenu.selected;
   if (item == RootExit) return {MenuAction::Exit, nullptr, false};
   if (item == RootAbout) return {MenuAction::About, nullptr, false};
   if (item < RootSettings || item > RootHardware) return {MenuAction::Nothing, nullptr, false};
-  Menu* sub = SubMenus[item];
-  sub->parent = &RootMenu;
+  Menu* sub = SubMenu(menus, item);
+  sub->parent = &menus.RootMenu;
   if (sub->selected == sub->count - 1) sub->selected = 0;
-  CurrentMenu = sub;
+  menus.CurrentMenu = sub;
   return {MenuAction::Nothing, nullptr, false};
 }
 
-bool IsSubMenu(const Menu* menu) {
-  for (const Menu* sub : SubMenus)
-    if (menu == sub) return true;
+bool IsSubMenu(MenuRecord& menus, const Menu* menu) {
+  for (int item = RootSettings; item <= RootHardware; ++item)
+    if (menu == SubMenu(menus, item)) return true;
   return false;
 }
 
 }  // namespace
 
-Menu RootMenu = MakeMenu("Lumeko", RootItems);
-Menu SettingsMenu = MakeMenu("Settings", SettingsItems);
-Menu PhotoMenu = MakeMenu("Photo", PhotoItems);
-Menu VideoMenu = MakeMenu("Video", VideoItems);
-Menu AdjustMenu = MakeMenu("Adjust", AdjustItems);
-Menu HardwareMenu = MakeMenu("Hardware", HardwareItems);
-Menu MovieActionMenu = MakeMenu("Choose action", MovieActionItems);
-Menu PhotoActionMenu = MakeMenu("Choose action", PhotoActionItems);
-bool MenuVisible = false;
-Menu* CurrentMenu = nullptr;
+namespace menus {
 
-void ResetMenus() {
-  RootMenu = MakeMenu("Lumeko", RootItems);
-  SettingsMenu = MakeMenu("Settings", SettingsItems);
-  PhotoMenu = MakeMenu("Photo", PhotoItems);
-  VideoMenu = MakeMenu("Video", VideoItems);
-  AdjustMenu = MakeMenu("Adjust", AdjustItems);
-  HardwareMenu = MakeMenu("Hardware", HardwareItems);
-  MovieActionMenu = MakeMenu("Choose action", MovieActionItems);
-  PhotoActionMenu = MakeMenu("Choose action", PhotoActionItems);
-  MenuVisible = false;
-  CurrentMenu = &RootMenu;
+void setUp(MenuRecord& menus, SettingsRecord& settings) {
+  for (int i = 0; i < MenuItemCount; ++i) {
+    const ItemSpec& spec = ItemSpecs[i];
+    Setting* setting = spec.setting == NoSetting ? nullptr : &settings.SettingsTable[spec.setting];
+    menus.items[i] = {spec.label, setting};
+  }
+  ResetMenus(menus);
 }
 
-MenuAction NavigateMenu(int key) {
+}  // namespace menus
+
+void ResetMenus(MenuRecord& menus) {
+  MenuItem* items = menus.items;
+  for (const MenuSpec& spec : MenuSpecs) {
+    menus.*spec.menu = MakeMenu(spec.title, items, spec.count);
+    items += spec.count;
+  }
+  menus.MenuVisible = false;
+  menus.CurrentMenu = &menus.RootMenu;
+}
+
+MenuAction NavigateMenu(MenuRecord& menus, int key, const GXKeyList& keys) {
   constexpr MenuAction Nothing{MenuAction::Nothing, nullptr, false};
-  if (CurrentMenu == &RootMenu) return HandleRootKey(key);
+  if (menus.CurrentMenu == &menus.RootMenu) return HandleRootKey(menus, key, keys);
   // The action menus are run by the key handler itself; nothing else has a menu here.
-  if (!IsSubMenu(CurrentMenu)) return Nothing;
-  Menu& menu = *CurrentMenu;
+  if (!IsSubMenu(menus, menus.CurrentMenu)) return Nothing;
+  Menu& menu = *menus.CurrentMenu;
   if (menu.selected < 0 || menu.selected >= menu.count) return Nothing;
-  if (menu.selected == menu.count - 1 && (IsKey(key, SavedKeys.vkStart) || IsKey(key, SavedKeys.vkLeft))) {
+  if (menu.selected == menu.count - 1 && (IsKey(key, keys.vkStart) || IsKey(key, keys.vkLeft))) {
     if (!menu.parent) return {MenuAction::Exit, nullptr, false};
-    CurrentMenu = menu.parent;
+    menus.CurrentMenu = menu.parent;
     return Nothing;
   }
-  const bool changed = StepSetting(menu.items[menu.selected].setting, key);
+  const bool changed = StepSetting(menu.items[menu.selected].setting, key, keys);
   return {MenuAction::Item, &menu, changed};
 }
 
-void DrawMenu(const Menu& menu) {
-  FontRenderer& font = TheFontRenderer;
+void DrawMenu(FontRenderer& font, const Menu& menu) {
   font.colour = ColourBlue;
   DrawText(font, menu.title, 1, 0);
   int row = font.row + 2;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/Gapi.h"
+#include "ui/Font.h"
 #include "ui/Settings.h"
 
 struct MenuItem {
@@ -19,10 +21,18 @@ struct Menu {
   Menu* parent;
 };
 
-extern Menu RootMenu, SettingsMenu, PhotoMenu, VideoMenu, AdjustMenu, HardwareMenu,
-    MovieActionMenu, PhotoActionMenu;
-extern bool MenuVisible;
-extern Menu* CurrentMenu;
+// Items of all eight menus, one after the other.
+inline constexpr int MenuItemCount = 39;
+
+// The eight menus, which is shown, and whether it is: a record the capture holds. The items'
+// settings are those of the settings record the menus were set up with.
+struct MenuRecord {
+  Menu RootMenu, SettingsMenu, PhotoMenu, VideoMenu, AdjustMenu, HardwareMenu, MovieActionMenu,
+      PhotoActionMenu;
+  bool MenuVisible;
+  Menu* CurrentMenu;
+  MenuItem items[MenuItemCount];
+};
 
 // Positions of the command items, and of Max FPS, in their menus.
 inline constexpr int SettingsDefaultItem = 1, HardwareResetItem = 5, VideoMaxFpsItem = 4;
@@ -34,9 +44,16 @@ struct MenuAction {
   bool changed;  // Item: its setting stepped to another choice
 };
 
+namespace menus {
+
+// The items on the settings of settings, and every menu as ResetMenus leaves it.
+void setUp(MenuRecord& menus, SettingsRecord& settings);
+
+}  // namespace menus
+
 // Restores every menu to its initial state (selection 0, no parent), hides the menu and makes
 // the root menu current.
-void ResetMenus();
+void ResetMenus(MenuRecord& menus);
 // Moves through the menus: a sub-menu opened from the root, Back, a setting stepped.
-MenuAction NavigateMenu(int key);
-void DrawMenu(const Menu& menu);
+MenuAction NavigateMenu(MenuRecord& menus, int key, const GXKeyList& keys);
+void DrawMenu(FontRenderer& font, const Menu& menu);

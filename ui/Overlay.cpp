@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "movie/AviWriter.h"
 #include "platform/Screen.h"
 #include "ui/Font.h"
 #include "ui/Menus.h"
@@ -13,9 +12,6 @@
 #endif
 
 namespace {
-
-bool BlinkOn = false;
-DWORD LastFlip = 0;
 
 constexpr DWORD BlinkPeriod = 500;  // ms between flips, at least
 constexpr std::uint32_t HighestFrameRate = 50;
@@ -49,8 +45,8 @@ void DrawAbout(FontRenderer& font) {
 }
 
 // The blinking word at column 1 and the counter from column 9 of the bottom row.
-void DrawStatusLine(FontRenderer& font, const char* word, const char* format, int counter) {
-  if (BlinkOn) Draw(font, ColourRed, word, 1, BottomRow);
+void DrawStatusLine(FontRenderer& font, bool blinkOn, const char* word, const char* format, int counter) {
+  if (blinkOn) Draw(font, ColourRed, word, 1, BottomRow);
   font.colour = ColourGreen;
   font.column = 9;
   font.row = BottomRow;
@@ -60,7 +56,7 @@ void DrawStatusLine(FontRenderer& font, const char* word, const char* format, in
 std::uint32_t MovieFrameRate(const OverlayView& view) {
   std::uint32_t elapsed = view.frameTime - view.captureStartTime;
   if (elapsed == 0) elapsed = 1;
-  const std::uint64_t rate = std::uint64_t{TheAviWriter.framesEncoded} * 1000 / elapsed;
+  const std::uint64_t rate = std::uint64_t{view.framesEncoded} * 1000 / elapsed;
   return rate > HighestFrameRate ? 0 : static_cast<std::uint32_t>(rate);
 }
 
@@ -71,18 +67,17 @@ bool IsScreen(const ImageBuffer& screen) {
 
 }  // namespace
 
-void ResetOverlay() {
-  BlinkOn = false;
-  LastFlip = 0;
+void ResetOverlay(OverlayBlink& blink) {
+  blink.BlinkOn = false;
+  blink.LastFlip = 0;
 }
 
-int DrawOverlay(ImageBuffer& screen, const OverlayView& view) {
-  if (view.frameTime - LastFlip > BlinkPeriod) {
-    BlinkOn = !BlinkOn;
-    LastFlip = view.frameTime;
+int DrawOverlay(ImageBuffer& screen, FontRenderer& font, OverlayBlink& blink, const OverlayView& view) {
+  if (view.frameTime - blink.LastFlip > BlinkPeriod) {
+    blink.BlinkOn = !blink.BlinkOn;
+    blink.LastFlip = view.frameTime;
   }
   if (!IsScreen(screen)) return 1;
-  FontRenderer& font = TheFontRenderer;
   SetFontGeometry(font, reinterpret_cast<std::uint16_t*>(screen.pixels));
 
   const AppStateValue state = view.state;
@@ -93,19 +88,21 @@ int DrawOverlay(ImageBuffer& screen, const OverlayView& view) {
     return 1;
   }
 
-  if (MenuVisible && CurrentMenu) DrawMenu(*CurrentMenu);
+  const MenuRecord& menus = *view.menus;
+  const SettingsRecord& settings = *view.settings;
+  if (menus.MenuVisible && menus.CurrentMenu) DrawMenu(font, *menus.CurrentMenu);
   font.colour = ColourGreen;
-  const CaptureModeValue mode = CaptureMode();
+  const CaptureModeValue mode = CaptureMode(settings);
   if (mode == CaptureModeValue::Video && state != AppStateValue::Live) {
-    const std::uint64_t seconds = std::uint64_t{TheAviWriter.slotsSinceStart} * TheAviWriter.period / 1000;
-    DrawStatusLine(font, state == AppStateValue::Held ? "Paused.." : "Rec..", "%d s",
+    const std::uint64_t seconds = std::uint64_t{view.slotsSinceStart} * view.period / 1000;
+    DrawStatusLine(font, blink.BlinkOn, state == AppStateValue::Held ? "Paused.." : "Rec..", "%d s",
                    static_cast<int>(seconds));
   }
   if (mode == CaptureModeValue::Interval && state != AppStateValue::Live)
-    DrawStatusLine(font, "Shoots:", "%d", view.shotCount);
-  if (state != AppStateValue::Held && !MenuVisible)
-    Draw(font, ColourGreen, CurrentLabel(SettingsTable[ModeSetting]), 0, 0);
-  const Setting& size = SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize];
+    DrawStatusLine(font, blink.BlinkOn, "Shoots:", "%d", view.shotCount);
+  if (state != AppStateValue::Held && !menus.MenuVisible)
+    Draw(font, ColourGreen, CurrentLabel(settings.SettingsTable[ModeSetting]), 0, 0);
+  const Setting& size = settings.SettingsTable[mode == CaptureModeValue::Video ? VideoSize : PhotoSize];
   Draw(font, ColourGreen, CurrentLabel(size), 23, BottomRow);
   if (state == AppStateValue::Capturing && mode == CaptureModeValue::Video) {
     font.colour = ColourGreen;

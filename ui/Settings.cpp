@@ -1,11 +1,11 @@
 #include "ui/Settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
 #include "platform/CameraProtocol.h"
 #include "platform/Registry.h"
-#include "ui/Keys.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ SettingChoice NumberChoices[] = {
 };
 SettingChoice FlickerChoices[] = {{"Auto", 1}, {"50hz", 2}, {"60hz", 4}};
 SettingChoice AmbienceChoices[] = {{"Auto", 1}, {"Daylight", 2}, {"Incandescen", 4}, {"Fluorescent", 8}};
-// MatchEffectToNightMode rewrites the value of "Normal" when Night Mode changes.
-SettingChoice EffectChoices[] = {
+// Copied into each settings record, whose "Normal" MatchEffectToNightMode rewrites.
+constexpr SettingChoice EffectChoices[EffectChoiceCount] = {
     {"Normal", EffectNone}, {"Grayscale", EffectGrayscale}, {"Sepia", EffectSepia}, {"Cool", EffectCool},
     {"Negative", EffectNegative}};
 SettingChoice NightModeChoices[] = {{"Off", EffectNone}, {"On", EffectNight}};
@@ -45,10 +45,10 @@ SettingChoice MaxFpsChoices[] = {
     {"10", 100}, {"12", 80}, {"15", 66}, {"20", 50}, {"25", 40}};
 
 template <std::size_t N>
-constexpr Setting Choices(std::uint32_t propertyId, std::uint32_t defaultIndex, SettingChoice (&list)[N]) {
+Setting Choices(std::uint32_t propertyId, std::uint32_t defaultIndex, SettingChoice (&list)[N]) {
   return {propertyId, defaultIndex, defaultIndex, static_cast<std::uint32_t>(N), list};
 }
-constexpr Setting Numbers(std::uint32_t propertyId, std::uint32_t defaultIndex, std::uint32_t count) {
+Setting Numbers(std::uint32_t propertyId, std::uint32_t defaultIndex, std::uint32_t count) {
   return {propertyId, defaultIndex, defaultIndex, count, NumberChoices};
 }
 
@@ -75,7 +75,11 @@ std::int64_t LeadingInteger(const char16_t* begin, const char16_t* end) {
 
 }  // namespace
 
-Setting SettingsTable[SettingCount] = {
+namespace settings {
+
+void setUp(SettingsRecord& settings) {
+  std::copy(std::begin(EffectChoices), std::end(EffectChoices), settings.EffectChoices);
+  const Setting table[SettingCount] = {
     Numbers(CameraBrightness, 4, 9),
     Numbers(CameraContrast, 4, 9),
     Numbers(CameraSaturation, 3, 9),
@@ -83,7 +87,7 @@ Setting SettingsTable[SettingCount] = {
     Numbers(CameraSharpness, 0, 15),
     Choices(CameraFlicker, 0, FlickerChoices),
     Choices(CameraAmbience, 0, AmbienceChoices),
-    Choices(CameraEffect, 0, EffectChoices),
+    Choices(CameraEffect, 0, settings.EffectChoices),
     Choices(CameraEffect, 0, NightModeChoices),
     Choices(CameraBrightnessMode, 0, HardwareBrightnessChoices),
     Choices(0, 0, ModeChoices),
@@ -97,29 +101,36 @@ Setting SettingsTable[SettingCount] = {
     Choices(0, 1, BacklightChoices),
     Choices(0, 0, ShutterChoices),
     Choices(0, 9, MaxFpsChoices),
-};
+  };
+  std::copy(std::begin(table), std::end(table), settings.SettingsTable);
+}
 
-CaptureModeValue CaptureMode() { return static_cast<CaptureModeValue>(SettingsTable[ModeSetting].current); }
+}  // namespace settings
 
-CameraSettings CurrentCameraSettings() {
-  CameraSettings settings{};
+CaptureModeValue CaptureMode(const SettingsRecord& settings) {
+  return static_cast<CaptureModeValue>(settings.SettingsTable[ModeSetting].current);
+}
+
+CameraSettings CurrentCameraSettings(const SettingsRecord& settings) {
+  CameraSettings camera{};
   for (int i = 0; i < CameraSettingCount; ++i) {
-    const Setting& s = SettingsTable[i];
-    settings.properties[i] = {s.propertyId, static_cast<std::uint32_t>(CurrentValue(s))};
+    const Setting& s = settings.SettingsTable[i];
+    camera.properties[i] = {s.propertyId, static_cast<std::uint32_t>(CurrentValue(s))};
   }
-  return settings;
+  return camera;
 }
 
-void MatchEffectToNightMode() {
-  const bool night = SettingsTable[HardwareNightMode].current != 0;
-  SettingsTable[HardwareEffect].choices[0].value = static_cast<std::int32_t>(night ? EffectNight : EffectNone);
+void MatchEffectToNightMode(SettingsRecord& settings) {
+  const bool night = settings.SettingsTable[HardwareNightMode].current != 0;
+  settings.SettingsTable[HardwareEffect].choices[0].value =
+      static_cast<std::int32_t>(night ? EffectNight : EffectNone);
 }
 
-void ResetSettings() {
-  for (Setting& s : SettingsTable) s.current = s.defaultIndex;
+void ResetSettings(SettingsRecord& settings) {
+  for (Setting& s : settings.SettingsTable) s.current = s.defaultIndex;
 }
 
-bool ApplySettingsText(const char16_t* text, std::size_t byteCount) {
+bool ApplySettingsText(SettingsRecord& settings, const char16_t* text, std::size_t byteCount) {
   if (!text) return false;
   const char16_t* end = text + byteCount / sizeof(char16_t);
   // The text ends at its terminating zero if there is one inside the data.
@@ -130,12 +141,12 @@ bool ApplySettingsText(const char16_t* text, std::size_t byteCount) {
     }
   }
   const char16_t* at = text;
-  for (Setting& s : SettingsTable) {
+  for (Setting& s : settings.SettingsTable) {
     const char16_t* comma = at;
     while (comma < end && *comma != u',') ++comma;
     const std::int64_t value = comma < end ? LeadingInteger(at, comma) : -1;
     if (comma == end || value < 0 || value >= s.count) {
-      ResetSettings();
+      ResetSettings(settings);
       return false;
     }
     s.current = static_cast<std::uint32_t>(value);
@@ -144,7 +155,7 @@ bool ApplySettingsText(const char16_t* text, std::size_t byteCount) {
   return true;
 }
 
-bool LoadSettings() {
+bool LoadSettings(SettingsRecord& settings) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS) return false;
   char16_t text[SettingsCapacity / sizeof(char16_t) + 1] = {};
@@ -154,16 +165,16 @@ bool LoadSettings() {
                                     reinterpret_cast<BYTE*>(text), &size);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS || size == 0 || size > SettingsCapacity) return false;
-  return ApplySettingsText(text, size);
+  return ApplySettingsText(settings, text, size);
 }
 
-long SaveSettings() {
+long SaveSettings(const SettingsRecord& settings) {
   HKEY key = nullptr;
   LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return status;
   char narrow[SettingCount * 11 + 1] = {};
   int length = 0;
-  for (const Setting& s : SettingsTable)
+  for (const Setting& s : settings.SettingsTable)
     length += std::snprintf(narrow + length, sizeof narrow - length, "%u,", s.current);
   char16_t text[std::size(narrow)] = {};
   for (int i = 0; i < length; ++i) text[i] = static_cast<unsigned char>(narrow[i]);
@@ -173,15 +184,15 @@ long SaveSettings() {
   return status != ERROR_SUCCESS ? status : closed;
 }
 
-bool StepSetting(Setting* setting, int key) {
+bool StepSetting(Setting* setting, int key, const GXKeyList& keys) {
   if (!setting) return false;
   const std::uint32_t before = setting->current;
   const auto matches = [key](short code) { return (key & 0xFFFF) == (code & 0xFFFF); };
-  if (matches(SavedKeys.vkLeft)) {
+  if (matches(keys.vkLeft)) {
     if (setting->current > 0) --setting->current;
-  } else if (matches(SavedKeys.vkRight)) {
+  } else if (matches(keys.vkRight)) {
     if (setting->current + 1 < setting->count) ++setting->current;
-  } else if (matches(SavedKeys.vkStart)) {
+  } else if (matches(keys.vkStart)) {
     setting->current = setting->defaultIndex;
   }
   return setting->current != before;

@@ -9,8 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<char16_t> text(size / 2 + 1);
   std::memcpy(text.data(), data, size & ~std::size_t{1});
-  ApplySettingsText(text.data(), size & ~std::size_t{1});
-  for (const Setting& setting : SettingsTable) {
+  static SettingsRecord settings;
+  settings::setUp(settings);
+  ApplySettingsText(settings, text.data(), size & ~std::size_t{1});
+  for (const Setting& setting : settings.SettingsTable) {
     if (setting.current >= setting.count) std::abort();
   }
   return 0;

@@ -1,3 +1,0 @@
-#include "ui/Keys.h"
-
-GXKeyList SavedKeys{};
