@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,14 +77,21 @@ std::size_t Encode(const Options& o, const FrameReader& reader, const std::vecto
   return 0;
 }
 
-bool WriteStream(const std::string& out, const std::uint8_t* stream, std::size_t bytes, std::string& error) {
+// Writes stream as out. For a frame of a clip the folder is synced only when the next frame goes
+// elsewhere or the clip ends: unsynced is then the folder of the last frame written.
+bool WriteStream(const std::string& out, const std::uint8_t* stream, std::size_t bytes, std::string& error,
+                 std::filesystem::path* unsynced = nullptr) {
   OutputDraft draft;
-  return OpenDraft(out, draft, error) && WriteDraft(draft, stream, bytes, error) && CommitDraft(draft, error);
+  if (!OpenDraft(out, draft, error) || !WriteDraft(draft, stream, bytes, error)) return false;
+  if (!unsynced) return CommitDraft(draft, error);
+  if (!unsynced->empty() && *unsynced != draft.folder) SyncFolder(*unsynced);
+  *unsynced = draft.folder;
+  return CommitDraft(draft, error, false);
 }
 
 // Fails the clip at frame number (from 1): says so and removes the frames written before it.
-int FailClip(int code, std::size_t number, const std::string& error, const std::vector<std::string>& written) {
-  for (const std::string& name : written) unlink(name.c_str());
+int FailClip(int code, std::size_t number, const std::string& error, const FramePattern& pattern) {
+  for (std::size_t written = 1; written < number; ++written) unlink(FrameFileName(pattern, written).c_str());
   return Fail("jpeg", code, "frame " + std::to_string(number) + ": " + error);
 }
 
@@ -92,17 +100,19 @@ int EncodeClip(const Options& o, const FramePattern& pattern, FrameReader& reade
   std::vector<std::uint8_t> frame;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::size_t capacity = 0;
-  std::vector<std::string> written;
+  std::filesystem::path unsynced;
   std::string error;
   for (std::size_t number = 1;; ++number) {
     const int got = ReadNextFrame(reader, frame, error);
-    if (got == 0) return ExitOk;
-    if (got < 0) return FailClip(ExitBadInput, number, error, written);
+    if (got == 0) {
+      SyncFolder(unsynced);
+      return ExitOk;
+    }
+    if (got < 0) return FailClip(ExitBadInput, number, error, pattern);
     const std::size_t bytes = Encode(o, reader, frame, buffer, capacity);
-    if (bytes == 0) return FailClip(ExitCannotWrite, number, "the picture could not be encoded", written);
+    if (bytes == 0) return FailClip(ExitCannotWrite, number, "the picture could not be encoded", pattern);
     const std::string name = FrameFileName(pattern, number);
-    if (!WriteStream(name, buffer.get(), bytes, error)) return FailClip(ExitCannotWrite, number, error, written);
-    written.push_back(name);
+    if (!WriteStream(name, buffer.get(), bytes, error, &unsynced)) return FailClip(ExitCannotWrite, number, error, pattern);
   }
 }
 
