@@ -132,6 +132,47 @@ bool TakePeriod(const Arguments& arguments, std::uint32_t& period, std::string& 
   return true;
 }
 
+int ParseFramePattern(const std::string& out, FramePattern& pattern, std::string& error) {
+  if (out.find('%') == std::string::npos) return 0;
+  pattern = FramePattern{};
+  bool found = false;
+  std::string* text = &pattern.head;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '%') {
+      *text += out[i];
+      continue;
+    }
+    if (i + 1 < out.size() && out[i + 1] == '%') {
+      *text += '%';
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    int digits = 0;
+    if (end + 1 < out.size() && out[end] == '0' && out[end + 1] >= '1' && out[end + 1] <= '9') {
+      digits = out[end + 1] - '0';
+      end += 2;
+    }
+    if (end >= out.size() || out[end] != 'd') {
+      error = OutputName(out) + ": a '%' in OUT must start %d or %0Nd (N from 1 to 9), or be %%";
+      return -1;
+    }
+    if (found) return error = OutputName(out) + ": OUT holds more than one frame number", -1;
+    found = true;
+    pattern.digits = digits;
+    text = &pattern.tail;
+    i = end;
+  }
+  if (!found) return error = OutputName(out) + ": OUT holds '%' but no frame number (%d or %0Nd)", -1;
+  return 1;
+}
+
+std::string FrameFileName(const FramePattern& pattern, std::size_t number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < static_cast<std::size_t>(pattern.digits)) digits.insert(0, pattern.digits - digits.size(), '0');
+  return pattern.head + digits + pattern.tail;
+}
+
 bool ParseSize(const char* text, int& width, int& height) {
   const char* rest = text;
   int w = 0, h = 0;

@@ -3,6 +3,7 @@
 // code). Writing OUT safely is in tools/OutputDraft.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -51,6 +52,18 @@ bool TakeDecimation(const Arguments& arguments, int& x, int& y, std::string& err
 bool TakeQuality(const Arguments& arguments, int& quality, std::string& error);
 // --period MS: milliseconds from 1 to 100000.
 bool TakePeriod(const Arguments& arguments, std::uint32_t& period, std::string& error);
+
+// OUT naming one file per frame: the text around one "%d" or "%0Nd" (N from 1 to 9, the digits the
+// number is padded to with zeros); "%%" is a literal "%". Frames are numbered from 1.
+struct FramePattern {
+  std::string head, tail;
+  int digits = 0;
+};
+// 0 when out holds no '%' (one file), 1 when it is a frame pattern, -1 with a reason when a '%' in
+// it is anything else (another conversion, a second number, a lone '%').
+int ParseFramePattern(const std::string& out, FramePattern& pattern, std::string& error);
+// The file name of frame number (from 1).
+std::string FrameFileName(const FramePattern& pattern, std::size_t number);
 
 // "WxH" with both numbers from 1 to 65535.
 bool ParseSize(const char* text, int& width, int& height);

@@ -185,7 +185,7 @@ std::string CannotWrite(const OutputDraft& draft, const std::string& reason) {
   return message + reason;
 }
 
-bool CommitDraft(OutputDraft& draft, std::string& error) {
+bool CommitDraft(OutputDraft& draft, std::string& error, bool syncFolder) {
   if (draft.streamFd >= 0) {
     if (!CopyOut(draft, error)) return false;
     ForgetDraft();
@@ -209,11 +209,14 @@ bool CommitDraft(OutputDraft& draft, std::string& error) {
   }
   ForgetDraft();
   draft.name.clear();
-  // The rename itself reaches the disk with the folder; a folder that cannot be synced is no error.
-  const int folder = open(draft.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
+  if (syncFolder) SyncFolder(draft.folder);
   return true;
+}
+
+void SyncFolder(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
 }

@@ -40,5 +40,8 @@ std::u16string DraftDevicePath(const OutputDraft& draft);
 // "cannot write OUT: reason", naming the temporary folder when OUT is copied out from there.
 std::string CannotWrite(const OutputDraft& draft, const std::string& reason);
 // Gives the draft OUT's permissions, syncs it and renames it to OUT, or copies it to standard
-// output or the device.
-bool CommitDraft(OutputDraft& draft, std::string& error);
+// output or the device. The rename reaches the disk with the folder, which is synced unless
+// syncFolder is false (a writer of many files in one folder syncs it once, with SyncFolder).
+bool CommitDraft(OutputDraft& draft, std::string& error, bool syncFolder = true);
+// Syncs a folder; one that cannot be synced is no error.
+void SyncFolder(const std::filesystem::path& folder);

@@ -1,8 +1,12 @@
-// The peer of `lumeko-codec jpeg` for whole-process comparisons: one packed U Y0 V Y1 frame to a
-// JPEG with libjpeg-turbo, 4:2:2 from planes, fast integer transform, our quantization tables.
+// The peer of `lumeko-codec jpeg` for whole-process comparisons: packed U Y0 V Y1 frames to JPEGs
+// with libjpeg-turbo, 4:2:2 from planes, fast integer transform, our quantization tables. With a
+// frame number in OUT (one %d or %0Nd) every frame of IN gets its own file, numbered from 1, in one
+// process and with one compressor; otherwise the first frame is written to OUT.
 // Usage: turbo-jpeg-frame WIDTHxHEIGHT QUALITY IN OUT
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "image/JpegEncoder.h"
@@ -11,6 +15,33 @@
 #include <jpeglib.h>
 // clang-format on
 
+namespace {
+
+// OUT with one %d or %0Nd and no other '%': the number's place, or npos for a plain name.
+bool FindNumber(const std::string& out, std::size_t& at, std::size_t& length, int& digits) {
+  at = std::string::npos;
+  for (std::size_t i = out.find('%'); i != std::string::npos; i = out.find('%', i + 1)) {
+    std::size_t end = i + 1;
+    digits = 0;
+    if (end + 1 < out.size() && out[end] == '0' && out[end + 1] >= '1' && out[end + 1] <= '9') {
+      digits = out[end + 1] - '0';
+      end += 2;
+    }
+    if (at != std::string::npos || end >= out.size() || out[end] != 'd') return false;
+    at = i;
+    length = end + 1 - i;
+  }
+  return true;
+}
+
+std::string FrameName(const std::string& out, std::size_t at, std::size_t length, int digits, int number) {
+  std::string text = std::to_string(number);
+  if (static_cast<int>(text.size()) < digits) text.insert(0, digits - text.size(), '0');
+  return out.substr(0, at) + text + out.substr(at + length);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int width = 0, height = 0;
   if (argc != 5 || std::sscanf(argv[1], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
@@ -18,20 +49,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: turbo-jpeg-frame WIDTHxHEIGHT QUALITY IN OUT (width a multiple of 16, height of 8)\n");
     return 2;
   }
+  const std::string out = argv[4];
+  std::size_t at = 0, length = 0;
+  int digits = 0;
+  if (!FindNumber(out, at, length, digits)) {
+    std::fprintf(stderr, "turbo-jpeg-frame: a '%%' in OUT must be one %%d or %%0Nd\n");
+    return 2;
+  }
+  const bool clip = at != std::string::npos;
   const std::size_t pixels = static_cast<std::size_t>(width) * height;
   std::vector<std::uint8_t> frame(pixels * 2);
   std::FILE* in = std::fopen(argv[3], "rb");
-  if (!in || std::fread(frame.data(), 1, frame.size(), in) != frame.size()) {
-    std::fprintf(stderr, "turbo-jpeg-frame: cannot read a %dx%d frame from %s\n", width, height, argv[3]);
+  if (!in) {
+    std::fprintf(stderr, "turbo-jpeg-frame: cannot read %s\n", argv[3]);
     return 1;
-  }
-  std::fclose(in);
-  std::vector<std::uint8_t> yPlane(pixels), uPlane(pixels / 2), vPlane(pixels / 2);
-  for (std::size_t pair = 0; pair < uPlane.size(); ++pair) {
-    uPlane[pair] = frame[4 * pair];
-    yPlane[2 * pair] = frame[4 * pair + 1];
-    vPlane[pair] = frame[4 * pair + 2];
-    yPlane[2 * pair + 1] = frame[4 * pair + 3];
   }
   static JpegEncoder tables{};
   jpeg::setQuality(tables, std::atoi(argv[2]));
@@ -40,43 +71,65 @@ int main(int argc, char** argv) {
     luma[i] = tables.tables.lumaQuantization[i];
     chroma[i] = tables.tables.chromaQuantization[i];
   }
-
-  std::FILE* out = std::fopen(argv[4], "wb");
-  if (!out) {
-    std::fprintf(stderr, "turbo-jpeg-frame: cannot write %s\n", argv[4]);
-    return 1;
-  }
+  std::vector<std::uint8_t> yPlane(pixels), uPlane(pixels / 2), vPlane(pixels / 2);
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
   jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, out);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_YCbCr;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, JCS_YCbCr);
-  cinfo.raw_data_in = TRUE;
-  cinfo.dct_method = JDCT_IFAST;
-  cinfo.optimize_coding = FALSE;
-  cinfo.comp_info[0].h_samp_factor = 2;
-  cinfo.comp_info[0].v_samp_factor = 1;
-  for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  jpeg_add_quant_table(&cinfo, 0, luma, 100, TRUE);
-  jpeg_add_quant_table(&cinfo, 1, chroma, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  JSAMPROW yRows[8], uRows[8], vRows[8];
-  JSAMPARRAY planes[3] = {yRows, uRows, vRows};
-  for (int row = 0; row < height; row += 8) {
-    for (int i = 0; i < 8; ++i) {
-      yRows[i] = &yPlane[static_cast<std::size_t>(row + i) * width];
-      uRows[i] = &uPlane[static_cast<std::size_t>(row + i) * width / 2];
-      vRows[i] = &vPlane[static_cast<std::size_t>(row + i) * width / 2];
+
+  int number = 0;
+  while (std::fread(frame.data(), 1, frame.size(), in) == frame.size()) {
+    ++number;
+    for (std::size_t pair = 0; pair < uPlane.size(); ++pair) {
+      uPlane[pair] = frame[4 * pair];
+      yPlane[2 * pair] = frame[4 * pair + 1];
+      vPlane[pair] = frame[4 * pair + 2];
+      yPlane[2 * pair + 1] = frame[4 * pair + 3];
     }
-    jpeg_write_raw_data(&cinfo, planes, 8);
+    const std::string name = clip ? FrameName(out, at, length, digits, number) : out;
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (!file) {
+      std::fprintf(stderr, "turbo-jpeg-frame: cannot write %s\n", name.c_str());
+      return 1;
+    }
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+    cinfo.raw_data_in = TRUE;
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.optimize_coding = FALSE;
+    cinfo.comp_info[0].h_samp_factor = 2;
+    cinfo.comp_info[0].v_samp_factor = 1;
+    for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    jpeg_add_quant_table(&cinfo, 0, luma, 100, TRUE);
+    jpeg_add_quant_table(&cinfo, 1, chroma, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    JSAMPROW yRows[8], uRows[8], vRows[8];
+    JSAMPARRAY planes[3] = {yRows, uRows, vRows};
+    for (int row = 0; row < height; row += 8) {
+      for (int i = 0; i < 8; ++i) {
+        yRows[i] = &yPlane[static_cast<std::size_t>(row + i) * width];
+        uRows[i] = &uPlane[static_cast<std::size_t>(row + i) * width / 2];
+        vRows[i] = &vPlane[static_cast<std::size_t>(row + i) * width / 2];
+      }
+      jpeg_write_raw_data(&cinfo, planes, 8);
+    }
+    jpeg_finish_compress(&cinfo);
+    if (std::fclose(file) != 0) {
+      std::fprintf(stderr, "turbo-jpeg-frame: cannot write %s\n", name.c_str());
+      return 1;
+    }
+    if (!clip) break;
   }
-  jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  return std::fclose(out) == 0 ? 0 : 1;
+  std::fclose(in);
+  if (number == 0) {
+    std::fprintf(stderr, "turbo-jpeg-frame: no %dx%d frame in %s\n", width, height, argv[3]);
+    return 1;
+  }
+  return 0;
 }
