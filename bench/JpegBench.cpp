@@ -13,6 +13,7 @@
 
 #include "image/ImageBuffer.h"
 #include "image/JpegEncoder.h"
+#include "bench/peer/TurboJpegPeer.h"
 #include "platform/KernelDispatch.h"
 
 // After the platform types: libjpeg defines TRUE and FALSE as macros.
@@ -166,20 +167,7 @@ void TurboJpeg(benchmark::State& state, int width, int height, int quality) {
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
   jpeg_create_compress(&cinfo);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_YCbCr;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, JCS_YCbCr);
-  cinfo.raw_data_in = TRUE;
-  cinfo.dct_method = JDCT_IFAST;
-  cinfo.optimize_coding = FALSE;
-  cinfo.comp_info[0].h_samp_factor = 2;
-  cinfo.comp_info[0].v_samp_factor = 1;
-  for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  jpeg_add_quant_table(&cinfo, 0, luma, 100, TRUE);
-  jpeg_add_quant_table(&cinfo, 1, chroma, 100, TRUE);
+  peer::SetUpCompressor(cinfo, width, height, luma, chroma);
 
   std::vector<std::uint8_t> out(StreamCapacity(width, height));
   unsigned long size = 0;
@@ -188,16 +176,7 @@ void TurboJpeg(benchmark::State& state, int width, int height, int quality) {
     size = out.size();
     jpeg_mem_dest(&cinfo, &buffer, &size);
     jpeg_start_compress(&cinfo, TRUE);
-    JSAMPROW yRows[8], uRows[8], vRows[8];
-    JSAMPARRAY planes[3] = {yRows, uRows, vRows};
-    for (int row = 0; row < height; row += 8) {
-      for (int i = 0; i < 8; ++i) {
-        yRows[i] = &yPlane[static_cast<std::size_t>(row + i) * width];
-        uRows[i] = &uPlane[static_cast<std::size_t>(row + i) * width / 2];
-        vRows[i] = &vPlane[static_cast<std::size_t>(row + i) * width / 2];
-      }
-      jpeg_write_raw_data(&cinfo, planes, 8);
-    }
+    peer::WritePlanes(cinfo, yPlane.data(), uPlane.data(), vPlane.data(), width, height);
     jpeg_finish_compress(&cinfo);
     if (buffer != out.data()) state.SkipWithError("libjpeg-turbo reallocated its output");
     benchmark::DoNotOptimize(buffer);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peer/TurboJpegPeer.h"
 #include "image/JpegEncoder.h"
 
 // clang-format off
@@ -93,31 +94,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_YCbCr;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, JCS_YCbCr);
-    cinfo.raw_data_in = TRUE;
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.optimize_coding = FALSE;
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 1;
-    for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    jpeg_add_quant_table(&cinfo, 0, luma, 100, TRUE);
-    jpeg_add_quant_table(&cinfo, 1, chroma, 100, TRUE);
+    peer::SetUpCompressor(cinfo, width, height, luma, chroma);
     jpeg_start_compress(&cinfo, TRUE);
-    JSAMPROW yRows[8], uRows[8], vRows[8];
-    JSAMPARRAY planes[3] = {yRows, uRows, vRows};
-    for (int row = 0; row < height; row += 8) {
-      for (int i = 0; i < 8; ++i) {
-        yRows[i] = &yPlane[static_cast<std::size_t>(row + i) * width];
-        uRows[i] = &uPlane[static_cast<std::size_t>(row + i) * width / 2];
-        vRows[i] = &vPlane[static_cast<std::size_t>(row + i) * width / 2];
-      }
-      jpeg_write_raw_data(&cinfo, planes, 8);
-    }
+    peer::WritePlanes(cinfo, yPlane.data(), uPlane.data(), vPlane.data(), width, height);
     jpeg_finish_compress(&cinfo);
     if (std::fclose(file) != 0) {
       std::fprintf(stderr, "turbo-jpeg-frame: cannot write %s\n", name.c_str());
