@@ -13,6 +13,7 @@
 #include "image/BmpWriter.h"
 #include "image/ImageBuffer.h"
 #include "image/JpegEncoder.h"
+#include "platform/Files.h"
 #include "tools/CodecCommands.h"
 #include "tools/CodecContract.h"
 #include "tools/FrameInput.h"
@@ -160,10 +161,14 @@ int RunBmpCommand(int argc, char** argv) {
   image.header.sizeImage = static_cast<std::uint32_t>(frame.size());
   image.pixels = frame.data();
   image.external = true;
-  image::flipVertical(image);
   FreeDraftName(draft);
   errno = 0;
-  const bool written = image::writeBmp(image, DraftDevicePath(draft).c_str());
+  // The frame's rows are read bottom-up as they come: the frame is never turned.
+  bool written = false;
+  if (WFILE* file = _wfopen(DraftDevicePath(draft).c_str(), u"w+b")) {
+    written = image::writeFrameAsBmp(image, file);
+    written = fclose(file) == 0 && written;
+  }
   const int failure = errno;
   if (!written) {
     return Fail("bmp", ExitCannotWrite,
