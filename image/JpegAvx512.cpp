@@ -1,11 +1,14 @@
 // AVX-512 kernel set. The transform runs the four blocks of an MCU at once, one in each 128-bit
-// lane. The coder builds every code of a block in vectors: the coefficients in zigzag order, their
-// categories and extra bits, the non-zero ones packed together, their runs of zeros, the run/size
-// codes looked up and joined with any ZRL codes before them and with their extra bits; a scalar
-// loop then puts two codes at a time into the accumulator and writes whole bytes once per two.
+// lane. The coder builds every code of a block in vectors: the coefficients in zigzag order, the
+// non-zero ones and their positions packed together, then for 16 of them at a time their
+// categories, extra bits and runs of zeros, the run/size codes looked up and joined with their
+// extra bits and any ZRL codes before them, and two codes joined in one where no ZRL comes in; a
+// scalar loop puts these into a 64-bit word that is written when full.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
+
+#include <algorithm>
 
 #include "image/JpegConstants.h"
 #include "image/JpegKernels.h"
@@ -108,6 +111,12 @@ struct ZigzagIndex {
   alignas(64) std::uint16_t first[32];
   alignas(64) std::uint16_t second[32];
 };
+alignas(64) constexpr std::array<std::uint16_t, 32> LaneIndex = [] {
+  std::array<std::uint16_t, 32> lanes{};
+  for (int i = 0; i < 32; ++i) lanes[i] = static_cast<std::uint16_t>(i);
+  return lanes;
+}();
+
 constexpr ZigzagIndex ZigzagWords = [] {
   ZigzagIndex index{};
   for (int k = 0; k < 32; ++k) {
@@ -125,33 +134,53 @@ struct BlockCodes {
   alignas(64) std::uint32_t length[64 + 16];
 };
 
-// Up to 59 bits; fewer than 8 pending before.
-inline void AddLong(HuffmanWriter& w, std::uint64_t bits, int length) {
-  if (length > 32) {
-    AddBits(w, static_cast<std::uint32_t>(bits >> 32), length - 32);
-    FlushBytes(w);
-    length = 32;
+// The MCU's codes gather in a whole 64-bit word that leaves when full, instead of whole bytes
+// after every code. `free` is 1..64; bits above the 64 - free pending ones are left over from
+// codes already written and leave past bit 63 with the next shifts.
+struct WordWriter {
+  std::uint8_t* next;
+  std::uint64_t bits;
+  int free;
+};
+
+inline void WriteWord(WordWriter& w) {
+  const std::uint64_t inverted = ~w.bits;
+  if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) [[likely]] {
+    const std::uint64_t bigEndian = __builtin_bswap64(w.bits);
+    std::memcpy(w.next, &bigEndian, 8);
+    w.next += 8;
+  } else {
+    HuffmanWriter bytes{w.next, 0, 0};
+    for (int i = 0; i < 8; ++i) EmitStuffedByte(bytes, static_cast<std::uint32_t>(w.bits >> (56 - 8 * i)) & 0xFF);
+    w.next = bytes.next;
   }
-  w.bits = (w.bits << length) | (bits & 0xFFFFFFFFu);
-  w.count += length;
-  FlushBytes(w);
 }
 
-// Two codes joined when they fit the accumulator behind 7 pending bits.
-[[gnu::always_inline]] inline void PutCodes(HuffmanWriter& w, const BlockCodes& codes, int count) {
-  int i = 0;
-  for (; i + 1 < count; i += 2) {
-    const int first = static_cast<int>(codes.length[i]), second = static_cast<int>(codes.length[i + 1]);
-    if (first + second <= 57) [[likely]] {
-      w.bits = (w.bits << (first + second)) | (codes.bits[i] << second) | codes.bits[i + 1];
-      w.count += first + second;
-      FlushBytes(w);
-    } else {
-      AddLong(w, codes.bits[i], first);
-      AddLong(w, codes.bits[i + 1], second);
-    }
+// bits holds exactly `length` bits, 1..63.
+[[gnu::always_inline]] inline void Put(WordWriter& w, std::uint64_t bits, int length) {
+  if (length < w.free) [[likely]] {
+    w.bits = (w.bits << length) | bits;
+    w.free -= length;
+    return;
   }
-  if (i < count) AddLong(w, codes.bits[i], static_cast<int>(codes.length[i]));
+  const int rest = length - w.free;
+  w.bits = (w.bits << w.free) | (bits >> rest);
+  WriteWord(w);
+  w.bits = bits;
+  w.free = 64 - rest;
+}
+
+inline WordWriter ToWords(const HuffmanWriter& w) { return {w.next, w.bits, 64 - w.count}; }
+
+inline HuffmanWriter ToBytes(const WordWriter& w) {
+  const int count = 64 - w.free;
+  HuffmanWriter bytes{w.next, count ? w.bits & (~std::uint64_t{0} >> (64 - count)) : 0, count};
+  if (count >= 8) FlushBytes(bytes);
+  return bytes;
+}
+
+[[gnu::always_inline]] inline void PutCodes(WordWriter& w, const BlockCodes& codes, int count) {
+  for (int i = 0; i < count; ++i) Put(w, codes.bits[i], static_cast<int>(codes.length[i]));
 }
 
 struct CodeTables {
@@ -183,37 +212,39 @@ LUMEKO_AVX512 inline __m512i LookUp(const std::uint32_t* table, __m512i index, _
   return entry;
 }
 
-// The codes of the non-zero coefficients among the 16 at zigzag positions 16c..16c+15 (mask),
-// stored from codes[n]; last is the position of the non-zero coefficient before them (0: DC).
-LUMEKO_AVX512 inline void ChunkCodes(__m256i coefficients, int c, __mmask16 mask, int last,
-                                     const CodeTables& t, BlockCodes& codes, int n) {
-  const __m512i one = _mm512_set1_epi32(1), low8 = _mm512_set1_epi32(0xFF);
-  const __m512i value = _mm512_cvtepi16_epi32(coefficients);
+// The codes of up to 16 non-zero coefficients in zigzag order (values and positions in 16-bit
+// lanes, `count` of them), stored from codes[n]; last is the position of the non-zero
+// coefficient before them (0: DC). Returns the number of entries stored: without ZRL codes two
+// codes are joined in one entry (at most 2 * 26 bits), else each code with its ZRL codes before
+// it is an entry of its own.
+LUMEKO_AVX512 inline int GroupCodes(__m256i values, __m256i positions, int count, int last,
+                                    const CodeTables& t, BlockCodes& codes, int n) {
+  const __m512i one = _mm512_set1_epi32(1);
+  const __mmask16 valid = static_cast<__mmask16>((1u << count) - 1);
+  const __m512i value = _mm512_cvtepi16_epi32(values);
   const __m512i magnitude = _mm512_min_epi32(_mm512_abs_epi32(value), _mm512_set1_epi32(1023));
   // The exponent of the magnitude as a float is 126 + its category.
   const __m512i size = _mm512_sub_epi32(
       _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(magnitude)), 23), _mm512_set1_epi32(126));
   const __m512i extra = _mm512_and_si512(_mm512_xor_si512(magnitude, _mm512_srai_epi32(value, 31)),
                                          _mm512_sub_epi32(_mm512_sllv_epi32(one, size), one));
-  const __m512i positions =
-      _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(16 * c));
-  // Position in bits 0..7, category in 8..15, extra bits in 16..31; the non-zero ones packed.
-  const __m512i packed = _mm512_maskz_compress_epi32(
-      mask, _mm512_or_si512(_mm512_or_si512(positions, _mm512_slli_epi32(size, 8)), _mm512_slli_epi32(extra, 16)));
-  const __m512i before = _mm512_alignr_epi32(packed, _mm512_set1_epi32(last), 15);
-  const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_and_si512(packed, low8), _mm512_and_si512(before, low8)), one);
-  const __m512i sizes = _mm512_and_si512(_mm512_srli_epi32(packed, 8), low8);
-  const __m512i index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(run, _mm512_set1_epi32(15)), 4), sizes);
-  const __mmask16 valid = static_cast<__mmask16>((1u << __builtin_popcount(mask)) - 1);
+  const __m512i position = _mm512_cvtepu16_epi32(positions);
+  const __m512i before = _mm512_alignr_epi32(position, _mm512_set1_epi32(last), 15);
+  const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(position, before), one);
+  const __m512i index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(run, _mm512_set1_epi32(15)), 4), size);
   const __m512i entry = LookUp(t.ac, index, valid);
-  const __m512i code = _mm512_or_si512(_mm512_sllv_epi32(_mm512_and_si512(entry, _mm512_set1_epi32(0xFFFF)), sizes),
-                                       _mm512_srli_epi32(packed, 16));
-  const __m512i codeLength = _mm512_add_epi32(_mm512_srli_epi32(entry, 16), sizes);
+  const __m512i code = _mm512_maskz_or_epi32(
+      valid, _mm512_sllv_epi32(_mm512_and_si512(entry, _mm512_set1_epi32(0xFFFF)), size), extra);
+  const __m512i codeLength = _mm512_maskz_add_epi32(valid, _mm512_srli_epi32(entry, 16), size);
   if (!_mm512_mask_cmpgt_epu32_mask(valid, run, _mm512_set1_epi32(15))) {
-    _mm512_storeu_si512(codes.length + n, codeLength);
-    _mm512_storeu_si512(codes.bits + n, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(code)));
-    _mm512_storeu_si512(codes.bits + n + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(code, 1)));
-    return;
+    const __m512i low = _mm512_set1_epi64(0xFFFFFFFF);
+    const __m512i secondLength = _mm512_srli_epi64(codeLength, 32);
+    const __m512i pair = _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(code, low), secondLength),
+                                         _mm512_srli_epi64(code, 32));
+    _mm512_storeu_si512(codes.bits + n, pair);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes.length + n),
+                        _mm512_cvtepi64_epi32(_mm512_add_epi64(_mm512_and_si512(codeLength, low), secondLength)));
+    return (count + 1) / 2;
   }
   const __m512i zrls = _mm512_srli_epi32(run, 4);
   _mm512_storeu_si512(codes.length + n,
@@ -227,9 +258,37 @@ LUMEKO_AVX512 inline void ChunkCodes(__m256i coefficients, int c, __mmask16 mask
                         _mm512_or_si512(_mm512_sllv_epi64(prefix, _mm512_cvtepu32_epi64(partLength)),
                                         _mm512_cvtepu32_epi64(part)));
   }
+  return count;
 }
 
-[[gnu::always_inline]] LUMEKO_AVX512 inline void CodeBlock(const std::int16_t* block, HuffmanWriter& w,
+struct Sequence {
+  __m512i first, second;  // lanes 0..31 and 32..63
+};
+
+// The lanes of z[0] under m0 followed by those of z[1] under m1, k0 being m0's count.
+LUMEKO_AVX512 inline Sequence Compress(const __m512i* z, __mmask32 m0, __mmask32 m1, int k0, bool both) {
+  const __m512i lanes = _mm512_load_si512(LaneIndex.data());
+  const __m512i head = _mm512_maskz_compress_epi16(m0, z[0]), tail = _mm512_maskz_compress_epi16(m1, z[1]);
+  const __m512i shift = _mm512_set1_epi16(static_cast<short>(32 - k0));
+  const __mmask32 fromTail = ~((1u << k0) - 1);
+  Sequence s;
+  s.first = _mm512_permutex2var_epi16(head, _mm512_mask_add_epi16(lanes, fromTail, lanes, shift), tail);
+  s.second = both ? _mm512_permutexvar_epi16(_mm512_add_epi16(lanes, shift), tail) : _mm512_setzero_si512();
+  return s;
+}
+
+LUMEKO_AVX512 inline int LaneOf(const Sequence& s, int lane) {
+  const __m512i picked = _mm512_permutexvar_epi16(_mm512_set1_epi16(static_cast<short>(lane & 31)),
+                                                  lane < 32 ? s.first : s.second);
+  return _mm_cvtsi128_si32(_mm512_castsi512_si128(picked)) & 0xFFFF;
+}
+
+LUMEKO_AVX512 inline __m256i Half(const Sequence& s, int group) {
+  const __m512i r = group < 2 ? s.first : s.second;
+  return group & 1 ? _mm512_extracti64x4_epi64(r, 1) : _mm512_castsi512_si256(r);
+}
+
+[[gnu::always_inline]] LUMEKO_AVX512 inline void CodeBlock(const std::int16_t* block, WordWriter& w,
                                                            std::int16_t& predictor, const CodeTables& t) {
   BlockCodes codes;
   const std::int32_t diff = block[0] - predictor;
@@ -238,45 +297,41 @@ LUMEKO_AVX512 inline void ChunkCodes(__m256i coefficients, int c, __mmask16 mask
   const int dcSize = dcMagnitude ? 32 - __builtin_clz(dcMagnitude) : 0;
   const std::uint32_t dcEntry = t.dc[dcSize];
   const std::uint32_t extra = (dcMagnitude ^ static_cast<std::uint32_t>(diff >> 31)) & ((1u << dcSize) - 1);
-  codes.bits[0] = ((dcEntry & 0xFFFF) << dcSize) | extra;
-  codes.length[0] = (dcEntry >> 16) + static_cast<std::uint32_t>(dcSize);
-  int n = 1;
+  Put(w, ((dcEntry & 0xFFFF) << dcSize) | extra, static_cast<int>((dcEntry >> 16) + static_cast<std::uint32_t>(dcSize)));
 
   const __m512i a = _mm512_loadu_si512(block), b = _mm512_loadu_si512(block + 32);
   const __m512i z[2] = {
       _mm512_permutex2var_epi16(a, _mm512_load_si512(ZigzagWords.first), b),
       _mm512_permutex2var_epi16(a, _mm512_load_si512(ZigzagWords.second), b)};
-  const std::uint64_t nonZero =
-      (static_cast<std::uint64_t>(_mm512_test_epi16_mask(z[1], z[1])) << 32 |
-       _mm512_test_epi16_mask(z[0], z[0])) & ~std::uint64_t{1};
-  int last = 0;
-  // Up to the chunk of the last non-zero coefficient; an empty chunk before it adds no code.
-  const int chunks = nonZero ? (63 - __builtin_clzll(nonZero)) / 16 + 1 : 0;
-  for (int c = 0; c < chunks; ++c) {
-    const __mmask16 mask = static_cast<__mmask16>(nonZero >> (16 * c));
-    const __m256i half = c & 1 ? _mm512_extracti64x4_epi64(z[c >> 1], 1) : _mm512_castsi512_si256(z[c >> 1]);
-    ChunkCodes(half, c, mask, last, t, codes, n);
-    n += __builtin_popcount(mask);
-    last = mask ? 16 * c + 31 - __builtin_clz(static_cast<unsigned>(mask) | 1u) : last;
+  const __mmask32 m0 = _mm512_test_epi16_mask(z[0], z[0]) & ~1u, m1 = _mm512_test_epi16_mask(z[1], z[1]);
+  const int k0 = __builtin_popcount(m0), nonZero = k0 + __builtin_popcount(m1);
+  if (nonZero) {
+    const __m512i lanes = _mm512_load_si512(LaneIndex.data());
+    const __m512i where[2] = {lanes, _mm512_add_epi16(lanes, _mm512_set1_epi16(32))};
+    const Sequence values = Compress(z, m0, m1, k0, nonZero > 32);
+    const Sequence positions = Compress(where, m0, m1, k0, nonZero > 32);
+    int n = 0, last = 0;
+    for (int group = 0; 16 * group < nonZero; ++group) {
+      const int count = std::min(16, nonZero - 16 * group);
+      n += GroupCodes(Half(values, group), Half(positions, group), count, last, t, codes, n);
+      if (count == 16) last = LaneOf(positions, 16 * group + 15);
+    }
+    PutCodes(w, codes, n);
   }
-  if (last != 63) {
-    codes.bits[n] = t.ac[0x00] & 0xFFFF;
-    codes.length[n] = t.ac[0x00] >> 16;
-    ++n;
-  }
-  PutCodes(w, codes, n);
+  const bool endsAt63 = (m1 >> 31) & 1;
+  if (!endsAt63) Put(w, t.ac[0x00] & 0xFFFF, static_cast<int>(t.ac[0x00] >> 16));
 }
 
 LUMEKO_AVX512 void CodeMcu(const McuWorkspace& ws, const JpegTables& t, HuffmanWriter& writer,
                            std::int16_t* predictors) {
-  HuffmanWriter w = writer;
+  WordWriter w = ToWords(writer);
   const CodeTables luma = TablesOf(t.dcLumaCodes, t.acLumaCodes);
   const CodeTables chroma = TablesOf(t.dcChromaCodes, t.acChromaCodes);
   CodeBlock(ws.blockY0, w, predictors[0], luma);
   CodeBlock(ws.blockY1, w, predictors[0], luma);
   CodeBlock(ws.blockCb, w, predictors[1], chroma);
   CodeBlock(ws.blockCr, w, predictors[2], chroma);
-  writer = w;
+  writer = ToBytes(w);
 }
 
 }  // namespace

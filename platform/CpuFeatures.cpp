@@ -53,6 +53,7 @@ std::uint32_t Detect() {
     if (Bit(leaf7.b, 30)) found |= Avx512Bw;
     if (Bit(leaf7.c, 11)) found |= Avx512Vnni;
     if (Bit(leaf7.c, 1)) found |= Avx512Vbmi;
+    if (Bit(leaf7.c, 6)) found |= Avx512Vbmi2;
   }
   return found;
 }

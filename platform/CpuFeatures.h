@@ -18,6 +18,7 @@ enum Feature : std::uint32_t {
   Avx512Vnni = 1u << 8,
   Avx512Vbmi = 1u << 9,
   Neon = 1u << 10,
+  Avx512Vbmi2 = 1u << 11,
 };
 
 // The features the kernels of each LUMEKO_ macro below may use; a kernel table lists them as what
@@ -25,7 +26,7 @@ enum Feature : std::uint32_t {
 inline constexpr std::uint32_t Ssse3Set = Sse2 | Ssse3;
 inline constexpr std::uint32_t Avx2Set = Sse2 | Avx2;
 inline constexpr std::uint32_t Avx2Bmi2Set = Avx2Set | Bmi1 | Bmi2 | Lzcnt;
-inline constexpr std::uint32_t Avx512Set = Avx2Set | Avx512F | Avx512Bw | Avx512Vnni | Avx512Vbmi;
+inline constexpr std::uint32_t Avx512Set = Avx2Set | Avx512F | Avx512Bw | Avx512Vnni | Avx512Vbmi | Avx512Vbmi2;
 
 // What the processor has and the operating system saves (the AVX registers only when it keeps
 // them across task switches). Asked once; x86-64 and 64-bit ARM, nothing elsewhere.
@@ -48,5 +49,5 @@ void LimitFeatures(std::uint32_t allowed);
 #define LUMEKO_SSSE3 __attribute__((target("ssse3")))
 #define LUMEKO_AVX2 __attribute__((target("avx2")))
 #define LUMEKO_AVX2_BMI2 __attribute__((target("avx2,bmi,bmi2,lzcnt")))
-#define LUMEKO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vnni,avx512vbmi")))
+#define LUMEKO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vnni,avx512vbmi,avx512vbmi2")))
 #endif

@@ -69,6 +69,7 @@ TEST_F(KernelTables, DetectionAgreesWithTheCompilersRuntime) {
       {cpu::Avx512Bw, __builtin_cpu_supports("avx512bw") != 0, "avx512bw"},
       {cpu::Avx512Vnni, __builtin_cpu_supports("avx512vnni") != 0, "avx512vnni"},
       {cpu::Avx512Vbmi, __builtin_cpu_supports("avx512vbmi") != 0, "avx512vbmi"},
+      {cpu::Avx512Vbmi2, __builtin_cpu_supports("avx512vbmi2") != 0, "avx512vbmi2"},
   };
   for (const Case& c : cases) EXPECT_EQ((cpu::Detected() & c.feature) != 0, c.supported) << c.name;
   EXPECT_EQ(cpu::Detected() & cpu::Neon, 0u);
@@ -100,6 +101,7 @@ TEST_F(KernelTables, EachTablePicksTheFastestSetTheFeaturesAllow) {
       {"avx2, bmi and lzcnt", Sse2 | Ssse3 | Avx2 | Bmi1 | Bmi2 | Lzcnt, "avx2", "avx2", "avx2"},
       {"avx-512 without vnni", Avx2Bmi2Set | Avx512F | Avx512Bw | Avx512Vbmi, "avx2", "avx2", "avx2"},
       {"avx-512 without vbmi", Avx2Set | Avx512F | Avx512Bw | Avx512Vnni, "avx2", "sse2", "avx2"},
+      {"avx-512 without vbmi2", Avx2Bmi2Set | Avx512F | Avx512Bw | Avx512Vnni | Avx512Vbmi, "avx2", "avx2", "avx2"},
       {"avx-512 with vnni and vbmi", Avx512Set, "avx512", "avx512", "avx2"},
       {"everything", AllFeatures, "avx512", "avx512", "avx2"},
   };
