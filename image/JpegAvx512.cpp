@@ -197,21 +197,6 @@ LUMEKO_AVX512 inline CodeTables TablesOf(const std::uint32_t* dc, const std::uin
   return {dc, ac, _mm512_setr_epi64(0, code, two, two << length | code, 0, 0, 0, 0), length};
 }
 
-// table[index] for indexes 0..255, by permutes of 32 entries at a time.
-LUMEKO_AVX512 inline __m512i LookUp(const std::uint32_t* table, __m512i index, __mmask16 valid) {
-  const __m512i page = _mm512_srli_epi32(index, 5);
-  __m512i entry = _mm512_permutex2var_epi32(_mm512_loadu_si512(table), index, _mm512_loadu_si512(table + 16));
-  const __m512i second = _mm512_permutex2var_epi32(_mm512_loadu_si512(table + 32), index, _mm512_loadu_si512(table + 48));
-  entry = _mm512_mask_mov_epi32(entry, _mm512_cmpeq_epi32_mask(page, _mm512_set1_epi32(1)), second);
-  if (!_mm512_mask_cmpgt_epu32_mask(valid, index, _mm512_set1_epi32(63))) return entry;
-  for (int p = 2; p < 8; ++p) {
-    const __m512i found = _mm512_permutex2var_epi32(_mm512_loadu_si512(table + 32 * p), index,
-                                                    _mm512_loadu_si512(table + 32 * p + 16));
-    entry = _mm512_mask_mov_epi32(entry, _mm512_cmpeq_epi32_mask(page, _mm512_set1_epi32(p)), found);
-  }
-  return entry;
-}
-
 // The codes of up to 16 non-zero coefficients in zigzag order (values and positions in 16-bit
 // lanes, `count` of them), stored from codes[n]; last is the position of the non-zero
 // coefficient before them (0: DC). Returns the number of entries stored: without ZRL codes two
@@ -232,7 +217,7 @@ LUMEKO_AVX512 inline int GroupCodes(__m256i values, __m256i positions, int count
   const __m512i before = _mm512_alignr_epi32(position, _mm512_set1_epi32(last), 15);
   const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(position, before), one);
   const __m512i index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(run, _mm512_set1_epi32(15)), 4), size);
-  const __m512i entry = LookUp(t.ac, index, valid);
+  const __m512i entry = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, index, t.ac, 4);
   const __m512i code = _mm512_maskz_or_epi32(
       valid, _mm512_sllv_epi32(_mm512_and_si512(entry, _mm512_set1_epi32(0xFFFF)), size), extra);
   const __m512i codeLength = _mm512_maskz_add_epi32(valid, _mm512_srli_epi32(entry, 16), size);
