@@ -226,9 +226,22 @@ LUMEKO_AVX512 inline int GroupCodes(__m256i values, __m256i positions, int count
     const __m512i secondLength = _mm512_srli_epi64(codeLength, 32);
     const __m512i pair = _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(code, low), secondLength),
                                          _mm512_srli_epi64(code, 32));
+    const __m512i pairLength = _mm512_add_epi64(_mm512_and_si512(codeLength, low), secondLength);
+    if (count > 4) {
+      // Two pairs in one entry where every such join fits.
+      const __m512i nextLength = _mm512_unpackhi_epi64(pairLength, pairLength);
+      const __m512i quadLength = _mm512_add_epi64(pairLength, nextLength);
+      if (!_mm512_mask_cmpgt_epu64_mask(0x55, quadLength, _mm512_set1_epi64(63))) {
+        const __m512i quad = _mm512_or_si512(_mm512_sllv_epi64(pair, nextLength), _mm512_unpackhi_epi64(pair, pair));
+        const __m512i evens = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
+        _mm512_storeu_si512(codes.bits + n, _mm512_permutexvar_epi64(evens, quad));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes.length + n),
+                            _mm512_cvtepi64_epi32(_mm512_permutexvar_epi64(evens, quadLength)));
+        return (count + 3) / 4;
+      }
+    }
     _mm512_storeu_si512(codes.bits + n, pair);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes.length + n),
-                        _mm512_cvtepi64_epi32(_mm512_add_epi64(_mm512_and_si512(codeLength, low), secondLength)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes.length + n), _mm512_cvtepi64_epi32(pairLength));
     return (count + 1) / 2;
   }
   const __m512i zrls = _mm512_srli_epi32(run, 4);

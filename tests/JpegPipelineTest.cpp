@@ -398,7 +398,8 @@ TEST(JpegKernels, McuCodingEqualsTheDefinition) {
   for (int round = 0; round < 500; ++round) {
     McuWorkspace ws{};
     for (std::int16_t* block : {ws.blockY0, ws.blockY1, ws.blockCb, ws.blockCr}) {
-      FillBlock(block, random, round % 2 ? 4096 : 65536);
+      constexpr int ranges[] = {65536, 4096, 64, 8};  // the small ones give codes short enough to join
+      FillBlock(block, random, ranges[round % 4]);
       const int zeros = static_cast<int>(random() % 65);
       for (int k = 0; k < zeros; ++k) block[random() % 64] = 0;
     }
