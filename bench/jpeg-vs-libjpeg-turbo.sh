@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Whole processes encoding a clip of photographs, one JPEG per frame: `lumeko-codec jpeg` against
 # turbo-jpeg-frame (libjpeg-turbo with the same tables, built beside lumeko-bench), raw UYVY in,
-# quality 2, at 320x240, 640x480 and 1280x960. Each encoder runs once per clip and size, writing
-# every frame (OUT holds a frame number), peer then ours, RUNS times (5 by default); printed are the
-# medians of processor time (user + system, ms), the ratio of the medians, peer over ours (above
-# 1.0 Lumeko is faster), and what one process start costs each (a run that only prints its usage).
+# quality 2, at 320x240, 640x480 and 1280x960. Each runs once per clip and size, writing every
+# frame (OUT holds a frame number), all interleaved, RUNS times (5 by default); printed are the
+# medians of processor time (user + system, ms) of:
+#   peer     libjpeg-turbo, each file written plainly (fopen, fwrite, fclose);
+#   peer/d   the same, each file written as ours writes it (a new file, synced, renamed into place);
+#   floor/d  all of peer/d but the encoding: every file gets the first frame's stream, so this is
+#            what reading the clip, starting and writing the files durably cost;
+#   ours     lumeko-codec, whose files are always whole or absent (written as peer/d);
+# and the ratios (above 1.0 Lumeko is faster): peer / ours; peer/d / ours, the same work on both
+# sides; and peer/d / floor/d, the most any encoder could reach against peer/d, taking no time.
 # The photographs are the JPEGs of the mate-backgrounds package (installed by scripts/setup-debian),
 # scaled to cover each size and cropped by ffmpeg; PHOTOS=dir overrides the folder. The clip is the
-# photographs in turn, FRAMES frames long (60 by default, 2.4 seconds at 25 frames a second).
+# photographs in turn, FRAMES frames long (60 by default, 2.4 seconds at 25 frames a second). The
+# work folder is the system's temporary folder (TMPDIR); where it is tmpfs the syncs cost nothing.
 # Usage: bench/jpeg-vs-libjpeg-turbo.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +35,7 @@ trap 'rm -rf "$work"' EXIT
 
 sizes=(320x240 640x480 1280x960)
 for size in "${sizes[@]}"; do
-  mkdir -p "$work/$size/peer" "$work/$size/lumeko"
+  mkdir -p "$work/$size/peer" "$work/$size/peer-d" "$work/$size/floor-d" "$work/$size/lumeko"
   w=${size%x*} h=${size#*x}
   n=0
   for picture in "${pictures[@]}"; do
@@ -49,12 +56,13 @@ cpu_ms() {
 
 # Processor time of encoding the whole clip of one size in one process.
 encode_clip() {  # who size
-  local who=$1 size=$2
-  if [ "$who" = peer ]; then
-    cpu_ms "$peer" "$size" 2 "$work/$size/clip.uyvy" "$work/$size/peer/%04d.jpg"
-  else
-    cpu_ms "$codec" jpeg --size "$size" --quality 2 "$work/$size/clip.uyvy" "$work/$size/lumeko/%04d.jpg"
-  fi
+  local who=$1 size=$2 clip="$work/$2/clip.uyvy"
+  case $who in
+    peer) cpu_ms "$peer" "$size" 2 "$clip" "$work/$size/peer/%04d.jpg" ;;
+    peer-d) cpu_ms "$peer" "$size" 2 "$clip" "$work/$size/peer-d/%04d.jpg" --durable ;;
+    floor-d) cpu_ms "$peer" "$size" 2 "$clip" "$work/$size/floor-d/%04d.jpg" --durable --floor ;;
+    lumeko) cpu_ms "$codec" jpeg --size "$size" --quality 2 "$clip" "$work/$size/lumeko/%04d.jpg" ;;
+  esac
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -69,23 +77,26 @@ start_ms() {
 printf '%d photographs from %s in a clip of %d frames, one process per clip, quality 2, %d runs\n' \
   "${#pictures[@]}" "$photos" "$frames" "$runs"
 printf 'one process start (cpu ms): peer %s, ours %s\n' "$(start_ms "$peer")" "$(start_ms "$codec" --help)"
-printf '%-10s %14s %14s %12s %12s %8s\n' size "peer cpu (ms)" "ours cpu (ms)" "peer bytes" "our bytes" ratio
+printf '%-10s %8s %8s %8s %8s %11s %11s %9s %11s %9s\n' size peer peer/d floor/d ours \
+  "peer bytes" "our bytes" "peer/ours" "peer/d/ours" limit
+whos=(peer peer-d floor-d lumeko)
 for size in "${sizes[@]}"; do
-  encode_clip peer "$size" >/dev/null  # warm-up
-  encode_clip lumeko "$size" >/dev/null
-  : >"$work/peer.times"
-  : >"$work/lumeko.times"
-  for _ in $(seq "$runs"); do
-    encode_clip peer "$size" >>"$work/peer.times"
-    encode_clip lumeko "$size" >>"$work/lumeko.times"
+  for who in "${whos[@]}"; do
+    encode_clip "$who" "$size" >/dev/null  # warm-up
+    : >"$work/$who.times"
   done
-  peers=("$work/$size/peer"/*.jpg) ours=("$work/$size/lumeko"/*.jpg)
-  if [ ${#peers[@]} -ne "$frames" ] || [ ${#ours[@]} -ne "$frames" ]; then
-    echo "$size: $frames frames gave ${#peers[@]} peer and ${#ours[@]} of our files" >&2
+  for _ in $(seq "$runs"); do
+    for who in "${whos[@]}"; do encode_clip "$who" "$size" >>"$work/$who.times"; done
+  done
+  peers=("$work/$size/peer"/*.jpg) ours=("$work/$size/lumeko"/*.jpg) durable=("$work/$size/peer-d"/*.jpg)
+  if [ ${#peers[@]} -ne "$frames" ] || [ ${#ours[@]} -ne "$frames" ] || [ ${#durable[@]} -ne "$frames" ]; then
+    echo "$size: $frames frames gave ${#peers[@]} and ${#durable[@]} peer files and ${#ours[@]} of ours" >&2
     exit 1
   fi
-  p=$(median <"$work/peer.times") l=$(median <"$work/lumeko.times")
+  p=$(median <"$work/peer.times") d=$(median <"$work/peer-d.times") f=$(median <"$work/floor-d.times")
+  l=$(median <"$work/lumeko.times")
   pb=$(cat "${peers[@]}" | wc -c) lb=$(cat "${ours[@]}" | wc -c)
-  awk -v s="$size" -v p="$p" -v l="$l" -v pb="$pb" -v lb="$lb" \
-    'BEGIN { printf "%-10s %14s %14s %12d %12d %8.2f\n", s, p, l, pb, lb, p / l }'
+  awk -v s="$size" -v p="$p" -v d="$d" -v f="$f" -v l="$l" -v pb="$pb" -v lb="$lb" 'BEGIN {
+    printf "%-10s %8s %8s %8s %8s %11d %11d %9.2f %11.2f %9.2f\n", s, p, d, f, l, pb, lb, p / l, d / l, d / f
+  }'
 done

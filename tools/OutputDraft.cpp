@@ -62,6 +62,11 @@ int CreateWatchedDraft(std::string& pattern) {
 
 void ForgetDraft() { SignalDraft[0] = '\0'; }
 
+void CloseDraftFd(OutputDraft& draft) {
+  if (draft.fd >= 0) close(draft.fd);
+  draft.fd = -1;
+}
+
 fs::path TemporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
   return folder && *folder ? fs::path(folder) : fs::path("/tmp");
@@ -126,6 +131,7 @@ OutputDraft::~OutputDraft() {
     ForgetDraft();
     unlink(Path().c_str());
   }
+  if (fd >= 0) close(fd);
   if (streamFd > STDERR_FILENO) close(streamFd);
 }
 
@@ -153,24 +159,25 @@ bool OpenDraft(const std::string& out, OutputDraft& draft, std::string& error) {
     draft.folder = TemporaryFolder();
   }
   std::string pattern = (draft.folder / DraftPattern).string();
-  const int fd = CreateWatchedDraft(pattern);
-  if (fd < 0) return error = CannotWrite(draft, Reason(errno)), false;
+  draft.fd = CreateWatchedDraft(pattern);
+  if (draft.fd < 0) return error = CannotWrite(draft, Reason(errno)), false;
   draft.name = fs::path(pattern).filename().string();
-  close(fd);
   return true;
 }
 
-void FreeDraftName(const OutputDraft& draft) { unlink(draft.Path().c_str()); }
+void FreeDraftName(OutputDraft& draft) {
+  CloseDraftFd(draft);
+  unlink(draft.Path().c_str());
+}
 
-bool WriteDraft(const OutputDraft& draft, const std::uint8_t* data, std::size_t bytes, std::string& error) {
-  std::FILE* file = std::fopen(draft.Path().c_str(), "wb");
-  if (!file) return error = CannotWrite(draft, Reason(errno)), false;
-  errno = 0;
-  const bool written = std::fwrite(data, 1, bytes, file) == bytes && std::fflush(file) == 0;
-  const int failure = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed) return true;
-  return error = CannotWrite(draft, Reason(written ? errno : failure)), false;
+// Written through the descriptor the draft was made with: reopening it by name, and truncating
+// it, would make the file system write it out at that close and again at the commit's sync.
+bool WriteDraft(OutputDraft& draft, const std::uint8_t* data, std::size_t bytes, std::string& error) {
+  if (draft.fd < 0 || !WriteAll(draft.fd, data, bytes)) {
+    return error = CannotWrite(draft, Reason(draft.fd < 0 ? EBADF : errno)), false;
+  }
+  draft.writtenByFd = true;
+  return true;
 }
 
 std::u16string DraftDevicePath(const OutputDraft& draft) {
@@ -187,6 +194,7 @@ std::string CannotWrite(const OutputDraft& draft, const std::string& reason) {
 
 bool CommitDraft(OutputDraft& draft, std::string& error, bool syncFolder) {
   if (draft.streamFd >= 0) {
+    CloseDraftFd(draft);
     if (!CopyOut(draft, error)) return false;
     ForgetDraft();
     unlink(draft.Path().c_str());
@@ -198,12 +206,15 @@ bool CommitDraft(OutputDraft& draft, std::string& error, bool syncFolder) {
     }
     return true;
   }
-  const int fd = open(draft.Path().c_str(), O_RDONLY | O_CLOEXEC);
+  // A draft that a writer filled by its name may be a new file by now: it is opened again.
+  if (!draft.writtenByFd) CloseDraftFd(draft);
+  const int fd = draft.fd >= 0 ? draft.fd : open(draft.Path().c_str(), O_RDONLY | O_CLOEXEC);
+  draft.fd = -1;
   if (fd < 0) return error = CannotWrite(draft, Reason(errno)), false;
   const bool synced = fchmod(fd, draft.mode) == 0 && fsync(fd) == 0;
   const int failure = errno;
-  close(fd);
-  if (!synced) return error = CannotWrite(draft, Reason(failure)), false;
+  const bool closed = close(fd) == 0;
+  if (!synced || !closed) return error = CannotWrite(draft, Reason(synced ? errno : failure)), false;
   if (std::rename(draft.Path().c_str(), draft.target.c_str()) != 0) {
     return error = CannotWrite(draft, Reason(errno)), false;
   }

@@ -22,6 +22,8 @@ struct OutputDraft {
   std::string name;               // the draft's file name in folder; "" when there is none
   std::filesystem::path target;   // the regular file the draft replaces
   int streamFd = -1;              // where the draft is copied instead (standard output, a device)
+  int fd = -1;                    // the draft as created, open until it is committed or freed
+  bool writtenByFd = false;       // WriteDraft wrote it through fd: the commit syncs that
   unsigned mode = 0600;           // the permissions OUT gets: those of the file it replaces, or new
 
   std::filesystem::path Path() const { return folder / name; }
@@ -32,9 +34,9 @@ struct OutputDraft {
 bool OpenDraft(const std::string& out, OutputDraft& draft, std::string& error);
 // Removes the empty draft file for a writer that creates the file itself (exclusively, perhaps);
 // the name stays the draft's, removed if the command fails.
-void FreeDraftName(const OutputDraft& draft);
-// Writes bytes as the whole draft.
-bool WriteDraft(const OutputDraft& draft, const std::uint8_t* data, std::size_t bytes, std::string& error);
+void FreeDraftName(OutputDraft& draft);
+// Writes bytes as the whole draft, through the descriptor it was created with.
+bool WriteDraft(OutputDraft& draft, const std::uint8_t* data, std::size_t bytes, std::string& error);
 // The draft as a device path, for the writers that take one (the device root becomes its folder).
 std::u16string DraftDevicePath(const OutputDraft& draft);
 // "cannot write OUT: reason", naming the temporary folder when OUT is copied out from there.
