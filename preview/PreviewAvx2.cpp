@@ -87,13 +87,15 @@ LUMEKO_AVX2 inline __m256i EvenLanes(__m256i a, __m256i b) {
 template <int Factor>
 LUMEKO_AVX2 __m256i ConvertRow16(const uint8_t* row);
 
-// Output pixel o is the 32-bit lane at bytes 4o; its pair's chroma is in the lane of o & ~1.
+// Output pair m is the 8 bytes at 8m: Y of its columns at bytes 1 and 5, chroma at 0 and 2. One
+// byte shuffle per load puts the (Y0, Y1) words of its two pairs in the low half of each 128-bit
+// lane and their (U, V) words in the high half.
 template <>
 LUMEKO_AVX2 __m256i ConvertRow16<2>(const uint8_t* row) {
-  const __m256i a = Load(row), b = Load(row + 32);
-  const __m256i y = _mm256_packs_epi32(LumaOfLanes(a), LumaOfLanes(b));
-  const __m256i uv = _mm256_and_si256(EvenLanes(a, b), _mm256_set1_epi32(0x00FF00FF));
-  return Rgb565(y, uv);
+  const __m256i pick = _mm256_setr_epi8(1, -1, 5, -1, 9, -1, 13, -1, 0, -1, 2, -1, 8, -1, 10, -1,
+                                        1, -1, 5, -1, 9, -1, 13, -1, 0, -1, 2, -1, 8, -1, 10, -1);
+  const __m256i a = _mm256_shuffle_epi8(Load(row), pick), b = _mm256_shuffle_epi8(Load(row + 32), pick);
+  return Rgb565(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
 }
 
 // Output pair m is the 16 bytes at 16m: Y of its columns at bytes 1 and 9, chroma at 0 and 2.
