@@ -13,9 +13,14 @@
 //   own pair's chroma, so the picture matches the preview's within a step or two per channel.
 // - memcpy: every byte the preview moves: the source rows it reads, counted whole, the 320x240
 //   frame written again in place with its RGB565 picture, and the 153,600-byte ScreenBuffer.
+// - lumeko-fresh and memcpy-fresh: the same with a new frame each time, as the camera gives them:
+//   frames in turn from a ring of 64 MB or more, so that each is out of the processor's caches.
+//   The copies move the same bytes the same way: the kept rows out of the fresh frame, as many
+//   back into it (a 320x240 frame), and the ScreenBuffer.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +100,51 @@ void Lumeko(benchmark::State& state, int factor) {
   }
   SetBytes(state, MovedBytes(factor));
   state.SetLabel(simd::ActivePath(PreviewDispatch));
+}
+
+// Frames in turn, 64 MB or more of them (at least four).
+struct FrameRing {
+  explicit FrameRing(std::size_t frameBytes)
+      : frameBytes(frameBytes), count(std::max<std::size_t>(4, (std::size_t{64} << 20) / frameBytes + 1)),
+        bytes(frameBytes * count) {
+    FillFrame(bytes.data, bytes.size, 4);
+  }
+  std::uint8_t* Next() { return bytes.data + frameBytes * (next++ % count); }
+
+  std::size_t frameBytes, count, next = 0;
+  AlignedBytes bytes;
+};
+
+void LumekoFresh(benchmark::State& state, int factor) {
+  ForcePathFromEnvironment();
+  const int width = PictureWidth * factor, height = PictureHeight * factor;
+  FrameRing frames(static_cast<std::size_t>(width) * height * 2);
+  for (auto _ : state) {
+    RenderPreview(frames.Next(), width, height, BenchScreen());
+    benchmark::DoNotOptimize(Screen().data);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, MovedBytes(factor));
+  state.SetLabel(simd::ActivePath(PreviewDispatch));
+}
+
+void MemcpyFresh(benchmark::State& state, int factor) {
+  const std::size_t rowBytes = static_cast<std::size_t>(PictureWidth) * factor * 2;
+  const std::size_t rowsRead = rowBytes * PictureHeight;
+  FrameRing frames(rowBytes * factor * PictureHeight);
+  AlignedBytes rows(rowsRead), screen(ScreenBytes);
+  FillFrame(screen.data, screen.size, 5);
+  for (auto _ : state) {
+    std::uint8_t* frame = frames.Next();
+    for (int y = 0; y < PictureHeight; ++y) {
+      std::memcpy(rows.data + rowBytes * y, frame + rowBytes * factor * y, rowBytes);
+    }
+    if (factor == 1) std::memcpy(frame, rows.data, rowsRead);
+    std::memcpy(Screen().data, screen.data, ScreenBytes);
+    benchmark::DoNotOptimize(frame);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, MovedBytes(factor));
 }
 
 struct LibyuvChain {
@@ -190,6 +240,8 @@ void Memcpy(benchmark::State& state, int factor) {
     benchmark::RegisterBenchmark((family + "lumeko").c_str(), Lumeko, factor);
     benchmark::RegisterBenchmark((family + "libyuv").c_str(), Libyuv, factor);
     benchmark::RegisterBenchmark((family + "memcpy").c_str(), Memcpy, factor);
+    benchmark::RegisterBenchmark((family + "lumeko-fresh").c_str(), LumekoFresh, factor);
+    benchmark::RegisterBenchmark((family + "memcpy-fresh").c_str(), MemcpyFresh, factor);
   }
   return true;
 }();

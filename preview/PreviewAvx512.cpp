@@ -220,6 +220,8 @@ LUMEKO_AVX512 void ConvertScaledBy(const uint8_t* src, ptrdiff_t srcStride, uint
                                    ptrdiff_t dstPixels, int outWidth, int outHeight) {
   const ptrdiff_t rowStep = srcStride * Factor;
   const auto convertRow = [=](int x, int row) LUMEKO_AVX512 {
+    // A quarter of the rows is read four lines apart: the processor foresees those itself.
+    if (Factor == 2) preview::PrefetchNextBlock<32, 16>(src, rowStep, 2 * Factor, x, row, outWidth, outHeight, 2);
     return ConvertRow32<Factor>(src + row * rowStep + static_cast<ptrdiff_t>(x) * 2 * Factor);
   };
   const auto edge = [&](Rect rest) {
@@ -264,6 +266,7 @@ LUMEKO_AVX512 void ConvertInPlaceAndRotate(uint8_t* frame, int width, int height
   const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 2;
   const auto convertRow = [=](int x, int row) LUMEKO_AVX512 {
     uint8_t* at = frame + row * stride + x * 2;
+    preview::PrefetchNextBlock<32, 16>(frame, stride, 2, x, row, width, height, 1);
     const __m512i pixels = ConvertPacked(Load(at));
     _mm512_storeu_si512(at, pixels);
     return pixels;

@@ -2,6 +2,9 @@
 // over to the scalar code.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace preview {
 
 struct Rect {
@@ -33,6 +36,23 @@ template <int BlockWidth, int BlockHeight, Order order, typename Block, typename
   }
   if (x1 < area.x1 && area.y0 < y1) edge(Rect{x1, area.x1, area.y0, y1});
   if (y1 < area.y1 && area.x0 < area.x1) edge(Rect{area.x0, area.x1, y1, area.y1});
+}
+
+// A frame fresh from the camera is in no cache, and the processor does not foresee the order of
+// a column strip: each row of a block asks ahead for the row it will read in the next block,
+// BlockHeight rows down or at the top of the next strip (`lines` cache lines from its column).
+template <int BlockWidth, int BlockHeight>
+[[gnu::always_inline]] inline void PrefetchNextBlock(const std::uint8_t* picture, std::ptrdiff_t rowStep,
+                                                     int bytesPerColumn, int x, int row, int width,
+                                                     int height, int lines) {
+  int nextX = x, nextRow = row + BlockHeight;
+  if (nextRow >= height) {
+    nextX += BlockWidth;
+    nextRow -= height;
+    if (nextX >= width) return;
+  }
+  const std::uint8_t* at = picture + nextRow * rowStep + static_cast<std::ptrdiff_t>(nextX) * bytesPerColumn;
+  for (int line = 0; line < lines; ++line) __builtin_prefetch(at + 64 * line);
 }
 
 }  // namespace preview
