@@ -8,6 +8,7 @@ std::uint8_t Clamp255(int x) { return static_cast<std::uint8_t>(std::clamp(x, 0,
 
 constexpr simd::KernelSet<BmpRowKernels> BmpRowKernelTable[] = {
 #if defined(__x86_64__)
+    {"avx512", cpu::Avx512Set, &bmp::Avx512Kernels},
     {"avx2", cpu::Avx2Set, &bmp::Avx2Kernels},
     {"ssse3", cpu::Ssse3Set, &bmp::Ssse3Kernels},
 #elif defined(__aarch64__)

@@ -14,15 +14,16 @@ struct BmpRowKernels {
 // The definition.
 void ConvertRowToBgr(const std::uint8_t* src, int width, std::uint8_t* dst);
 
-// The row converter's kernel sets ("avx2", "ssse3", "neon", "scalar"), chosen through the hooks of
-// platform/KernelDispatch.h.
+// The row converter's kernel sets ("avx512", "avx2", "ssse3", "neon", "scalar"), chosen through the
+// hooks of platform/KernelDispatch.h.
 extern simd::Dispatch<BmpRowKernels> BmpRowDispatch;
 
 namespace bmp {
 
 extern const BmpRowKernels ScalarKernels;
-extern const BmpRowKernels Avx2Kernels;   // x86-64
-extern const BmpRowKernels Ssse3Kernels;  // x86-64
-extern const BmpRowKernels NeonKernels;   // 64-bit ARM
+extern const BmpRowKernels Avx512Kernels;  // x86-64
+extern const BmpRowKernels Avx2Kernels;    // x86-64
+extern const BmpRowKernels Ssse3Kernels;   // x86-64
+extern const BmpRowKernels NeonKernels;    // 64-bit ARM
 
 }  // namespace bmp

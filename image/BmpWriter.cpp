@@ -45,6 +45,12 @@ void FillBmpHeader(const ImageBuffer& image, std::uint32_t rowBytes, std::uint8_
   Put32(info + 36, image.header.clrImportant);     // biClrImportant
 }
 
+// Asks for the next source row while this one is converted: rows are taken bottom-up, which the
+// processor's own prefetch does not follow from one row to the next.
+void Prefetch(const std::uint8_t* row, std::size_t bytes) {
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 0, 3);
+}
+
 bool WriteAll(WFILE* file, const void* data, std::size_t bytes) {
   return fwrite(data, 1, bytes, file) == bytes;
 }
@@ -73,6 +79,7 @@ bool WriteRows(const ImageBuffer& image, bool topDown, WFILE* file) {
     for (int r = 0; r < rows; ++r) {
       const int source = topDown ? height - 1 - (y + r) : y + r;
       std::uint8_t* row = block.get() + used + static_cast<std::size_t>(r) * rowBytes;
+      if (y + r + 1 < height) Prefetch(image.pixels + static_cast<std::size_t>(topDown ? source - 1 : source + 1) * sourceRowBytes, sourceRowBytes);
       kernels.convert(image.pixels + static_cast<std::size_t>(source) * sourceRowBytes, width, row);
       std::memset(row + colourBytes, 0, rowBytes - colourBytes);
     }

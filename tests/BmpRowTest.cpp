@@ -14,7 +14,8 @@ TEST(BmpRow, EveryPathEqualsTheDefinition) {
   std::mt19937 random(17);
   for (const char* path : simd::SupportedPaths(BmpRowDispatch)) {
     ASSERT_TRUE(simd::UsePath(BmpRowDispatch, path));
-    for (int width : {1, 2, 3, 14, 15, 16, 17, 18, 30, 31, 32, 33, 34, 46, 48, 62, 63, 64, 65, 66, 640, 1280}) {
+    for (int width :
+         {1, 2, 3, 14, 15, 16, 17, 18, 30, 31, 32, 33, 34, 46, 48, 62, 63, 64, 65, 66, 126, 127, 640, 1280}) {
       for (int round = 0; round < 20; ++round) {
         std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 2);
         for (auto& b : row) b = static_cast<std::uint8_t>(round < 2 ? (round ? 255 : 0) : random());

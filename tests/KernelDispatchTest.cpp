@@ -102,8 +102,8 @@ TEST_F(KernelTables, EachTablePicksTheFastestSetTheFeaturesAllow) {
       {"avx-512 without vnni", Avx2Bmi2Set | Avx512F | Avx512Bw | Avx512Vbmi, "avx2", "avx2", "avx2"},
       {"avx-512 without vbmi", Avx2Set | Avx512F | Avx512Bw | Avx512Vnni, "avx2", "sse2", "avx2"},
       {"avx-512 without vbmi2", Avx2Bmi2Set | Avx512F | Avx512Bw | Avx512Vnni | Avx512Vbmi, "avx2", "avx2", "avx2"},
-      {"avx-512 with vnni and vbmi", Avx512Set, "avx512", "avx512", "avx2"},
-      {"everything", AllFeatures, "avx512", "avx512", "avx2"},
+      {"avx-512 with vnni, vbmi and vbmi2", Avx512Set, "avx512", "avx512", "avx512"},
+      {"everything", AllFeatures, "avx512", "avx512", "avx512"},
   };
   const std::vector<Codec> codecs = Codecs();
   for (const Case& c : cases) {
