@@ -57,15 +57,18 @@ bool WriteAll(WFILE* file, const void* data, std::size_t bytes) {
 
 // Rows are converted into blocks of whole rows, the header at the start of the first, each
 // handed to the stream with one call. A block larger than the stream's 64 KB buffer goes straight
-// to the system instead of being copied into it; 256 KB stays in the processor's cache between
-// the conversion and the system's copy.
+// to the system instead of being copied into it. Each call to the system costs more than the
+// cache misses of a block larger than the processor's second-level cache, so the blocks are as few
+// as 2 MB allows, the rows shared out evenly between them.
 bool WriteRows(const ImageBuffer& image, bool topDown, WFILE* file) {
   const int width = std::max(image.header.width, 0);
   const int height = std::max(image.header.height, 0);
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-  constexpr std::size_t BlockBytes = 256 * 1024;
-  const int rowsPerBlock = static_cast<int>(std::max<std::size_t>(1, BlockBytes / std::max<std::size_t>(rowBytes, 1)));
-  const std::size_t blockBytes = BmpHeaderBytes + rowBytes * std::min(rowsPerBlock, std::max(height, 1));
+  constexpr std::size_t BlockBytes = 2 * 1024 * 1024;
+  const std::size_t rowsPerFullBlock = std::max<std::size_t>(1, BlockBytes / std::max<std::size_t>(rowBytes, 1));
+  const std::size_t blocks = std::max<std::size_t>(1, (height + rowsPerFullBlock - 1) / rowsPerFullBlock);
+  const int rowsPerBlock = static_cast<int>((std::max(height, 1) + blocks - 1) / blocks);
+  const std::size_t blockBytes = BmpHeaderBytes + rowBytes * rowsPerBlock;
   std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockBytes]);
 
   FillBmpHeader(image, static_cast<std::uint32_t>(rowBytes), block.get());
@@ -79,8 +82,9 @@ bool WriteRows(const ImageBuffer& image, bool topDown, WFILE* file) {
     for (int r = 0; r < rows; ++r) {
       const int source = topDown ? height - 1 - (y + r) : y + r;
       std::uint8_t* row = block.get() + used + static_cast<std::size_t>(r) * rowBytes;
-      if (y + r + 1 < height) Prefetch(image.pixels + static_cast<std::size_t>(topDown ? source - 1 : source + 1) * sourceRowBytes, sourceRowBytes);
-      kernels.convert(image.pixels + static_cast<std::size_t>(source) * sourceRowBytes, width, row);
+      const std::uint8_t* from = image.pixels + static_cast<std::size_t>(source) * sourceRowBytes;
+      if (y + r + 1 < height) Prefetch(topDown ? from - sourceRowBytes : from + sourceRowBytes, sourceRowBytes);
+      kernels.convert(from, width, row);
       std::memset(row + colourBytes, 0, rowBytes - colourBytes);
     }
     ok = WriteAll(file, block.get(), used + rowBytes * rows);

@@ -144,10 +144,10 @@ TEST_F(BmpWriter, ReplacesAnOlderFile) {
 TEST_F(BmpWriter, FailuresReturnFalse) {
   auto frame = Grey(320, 240, 5);
   EXPECT_FALSE(WritePhoto(frame, 320, 240, u"\\no such folder\\x.bmp"));
-  // A 1280x960 photo reaches the system in 15 writes: the header with 68 rows of 3,840 bytes,
-  // 13 more blocks of 68 rows, each passing the stream's buffer, and the last 8 rows at the close.
+  // A 1280x960 photo reaches the system in 2 writes, each passing the stream's buffer: the header
+  // with the first 480 rows of 3,840 bytes, then the other 480.
   auto large = Grey(1280, 960, 5);
-  for (long long failing : {1, 2, 14, 15}) {
+  for (long long failing : {1, 2}) {
     FileFaultPlan plan;
     plan.failWrite = failing;
     SetFileFaultPlan(plan);
