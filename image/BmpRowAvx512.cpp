@@ -6,15 +6,8 @@
 #include "image/BmpRow.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
-
+#include "platform/Avx512Intrinsics.h"
 #include "platform/CpuFeatures.h"
-
-// GCC 12's AVX-512 headers start some intrinsics from a deliberately undefined register.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 
 namespace {
 

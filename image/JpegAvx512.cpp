@@ -6,20 +6,13 @@
 // scalar loop puts these into a 64-bit word that is written when full.
 #if defined(__x86_64__)
 
-#include <immintrin.h>
-
 #include <algorithm>
 
 #include "image/JpegConstants.h"
 #include "image/JpegKernels.h"
+#include "platform/Avx512Intrinsics.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Transpose8x8.h"
-
-// GCC 12's AVX-512 headers start some intrinsics from a deliberately undefined register.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 
 namespace jpeg {
 namespace {

@@ -1,19 +1,12 @@
 // The converters on 512-bit AVX-512 registers, thirty-two 16-bit pixels at a time: byte permutes
 // gather each pixel's samples, 32-bit multiply-accumulates compute its channels, and a saturating
-// pack clamps them. Used when the processor reports AVX-512 F, BW, VNNI and VBMI.
+// pack clamps them. Used when the processor reports AVX-512 F, BW, VNNI, VBMI and VBMI2.
 #include "preview/PreviewKernels.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
-
+#include "platform/Avx512Intrinsics.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Transpose8x8.h"
-
-// GCC 12's AVX-512 headers start some intrinsics from a deliberately undefined register.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 
 namespace {
 
