@@ -76,12 +76,16 @@ std::string Reason(int error) { return std::strerror(error); }
 
 // Where a regular OUT goes: itself, or what it links to (the link stays).
 fs::path ResolvedTarget(const std::string& out) {
+  struct stat link {};
+  if (lstat(out.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return out;
   char* resolved = realpath(out.c_str(), nullptr);
   if (!resolved) return out;
   fs::path target(resolved);
   std::free(resolved);
   return target;
 }
+
+fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
 
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
@@ -144,13 +148,13 @@ bool OpenDraft(const std::string& out, OutputDraft& draft, std::string& error) {
   } else if (stat(out.c_str(), &existing) != 0) {
     if (errno != ENOENT) return error = "cannot write " + out + ": " + Reason(errno), false;
     draft.target = out;
-    draft.folder = draft.target.has_parent_path() ? draft.target.parent_path() : fs::path(".");
+    draft.folder = FolderOf(draft.target);
     draft.mode = NewFileMode();
   } else if (S_ISDIR(existing.st_mode)) {
     return error = "cannot write " + out + ": it is a folder", false;
   } else if (S_ISREG(existing.st_mode)) {
     draft.target = ResolvedTarget(out);
-    draft.folder = draft.target.parent_path();
+    draft.folder = FolderOf(draft.target);
     draft.mode = existing.st_mode & 07777;
   } else {
     // A device or a pipe: written in place, never replaced.
