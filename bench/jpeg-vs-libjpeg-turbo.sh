@@ -17,7 +17,7 @@
 # Every size runs twice: with the files in memory (/dev/shm, a tmpfs, where a sync costs nothing),
 # which shows the encoders and the processes around them, and on the disk of the system's
 # temporary folder (TMPDIR), where each file adds the file system's own work (the sync, the
-# rename, finding a free inode) on both sides alike. Times are taken by process-time (built beside
+# rename, finding a free inode) on both sides alike; once where TMPDIR is itself a tmpfs. Times are taken by process-time (built beside
 # lumeko-bench), which counts each process alone, without the shell that starts it.
 # Usage: bench/jpeg-vs-libjpeg-turbo.sh [BUILD_DIR]
 set -euo pipefail
@@ -37,7 +37,9 @@ pictures=("$photos"/*.jpg "$photos"/*.png)
 [ ${#pictures[@]} -gt 0 ] || { echo "no photographs (*.jpg, *.png) in $photos (package mate-backgrounds)" >&2; exit 2; }
 work=$(mktemp -d)
 memory=""
-[ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && memory=$(mktemp -d -p /dev/shm)
+if [ "$(stat -f -c %T "$work")" != tmpfs ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+  memory=$(mktemp -d -p /dev/shm)
+fi
 trap 'rm -rf "$work" ${memory:+"$memory"}' EXIT
 
 sizes=(320x240 640x480 1280x960)
