@@ -1,37 +1,31 @@
 #!/usr/bin/env bash
 # Writes the same 200-frame 640x480 4:2:2 clip as a Motion-JPEG AVI with lumeko-codec avi (every
 # frame on its slot) and with ffmpeg's mjpeg encoder (default invocation), and prints the ratio
-# of whole-process times (best of RUNS; wall and user + system), both file sizes and both PSNRs
-# against the source. The PSNR command converts our full-range JPEG back to the source's video
-# range (the camera's values go into the JPEG as they are), so the values are compared as they
-# are too.
+# of whole-process times (best of RUNS; wall and user + system, timed by process-time), both file
+# sizes and both PSNRs against the source. The PSNR command converts our full-range JPEG back to
+# the source's video range (the camera's values go into the JPEG as they are), so the values are
+# compared as they are too.
 # Usage: bench/avi-vs-ffmpeg.sh [BUILD_DIR]   (RUNS=5 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 codec="$build/bin/lumeko-codec"
 runs=${RUNS:-5}
-[ -x "$codec" ] || { echo "build lumeko-codec first: cmake --build $build --target lumeko-codec" >&2; exit 2; }
+timer="$build/bin/process-time"
+for tool in "$codec" "$timer"; do
+  [ -x "$tool" ] || { echo "build $(basename "$tool") first: cmake --build $build --target $(basename "$tool")" >&2; exit 2; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 200 -pix_fmt yuv422p \
   -f yuv4mpegpipe "$work/src.y4m"
 
-# Best wall time and best processor time (user + system), in ms, of RUNS runs of a command.
+# Best wall time and best processor time (user + system), in ms, of RUNS runs of a command, each
+# timed alone by process-time.
 best_times() {
-  local best_wall="" best_cpu=""
-  for _ in $(seq "$runs"); do
-    local TIMEFORMAT='%R %U %S' line
-    line=$({ time "$@" >/dev/null 2>&1; } 2>&1)
-    read -r wall user sys <<<"$line"
-    local w c
-    w=$(awk -v r="$wall" 'BEGIN { printf "%d", r * 1000 }')
-    c=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')
-    if [ -z "$best_wall" ] || [ "$w" -lt "$best_wall" ]; then best_wall=$w; fi
-    if [ -z "$best_cpu" ] || [ "$c" -lt "$best_cpu" ]; then best_cpu=$c; fi
-  done
-  echo "$best_wall $best_cpu"
+  for _ in $(seq "$runs"); do "$timer" "$@"; done |
+    awk 'NR == 1 || $1 < w { w = $1 } NR == 1 || $2 + $3 < c { c = $2 + $3 } END { printf "%d %d\n", w, c }'
 }
 
 psnr() {  # the average PSNR of a movie against the source, as ffmpeg computes it
