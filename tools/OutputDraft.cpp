@@ -74,10 +74,15 @@ fs::path TemporaryFolder() {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// Where a regular OUT goes: itself, or what it links to (the link stays).
+// What OUT is, through a link if it is one (link says so): one look for a plain file.
+bool StatOut(const std::string& out, struct stat& existing, bool& link) {
+  if (lstat(out.c_str(), &existing) != 0) return false;
+  link = S_ISLNK(existing.st_mode);
+  return !link || stat(out.c_str(), &existing) == 0;
+}
+
+// Where an OUT that is a link to a regular file goes: the file it links to (the link stays).
 fs::path ResolvedTarget(const std::string& out) {
-  struct stat link {};
-  if (lstat(out.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return out;
   char* resolved = realpath(out.c_str(), nullptr);
   if (!resolved) return out;
   fs::path target(resolved);
@@ -142,10 +147,11 @@ OutputDraft::~OutputDraft() {
 bool OpenDraft(const std::string& out, OutputDraft& draft, std::string& error) {
   draft.out = out;
   struct stat existing {};
+  bool link = false;
   if (out == "-") {
     draft.streamFd = STDOUT_FILENO;
     draft.folder = TemporaryFolder();
-  } else if (stat(out.c_str(), &existing) != 0) {
+  } else if (!StatOut(out, existing, link)) {
     if (errno != ENOENT) return error = "cannot write " + out + ": " + Reason(errno), false;
     draft.target = out;
     draft.folder = FolderOf(draft.target);
@@ -153,7 +159,7 @@ bool OpenDraft(const std::string& out, OutputDraft& draft, std::string& error) {
   } else if (S_ISDIR(existing.st_mode)) {
     return error = "cannot write " + out + ": it is a folder", false;
   } else if (S_ISREG(existing.st_mode)) {
-    draft.target = ResolvedTarget(out);
+    draft.target = link ? ResolvedTarget(out) : fs::path(out);
     draft.folder = FolderOf(draft.target);
     draft.mode = existing.st_mode & 07777;
   } else {
