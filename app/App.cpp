@@ -70,10 +70,7 @@ void OnActivate(HWND window, WPARAM wParam, LPARAM lParam) {
     if (State.CameraControl.streaming) State.RestartOnActivate = true;
     StopCamera(State.CameraControl);
   } else if ((state == WA_ACTIVE || state == WA_CLICKACTIVE) && !State.QuitPending) {
-    if (State.RestartOnActivate) {
-      StartCamera(State.CameraControl, OnFrame, CurrentCameraSettings(State.Settings));
-      StartStreaming(State.CameraControl);
-    }
+    if (State.RestartOnActivate) StartCameraStreaming();
     SHHandleWMActivate(window, wParam, lParam, &ActivateInfo, 0);
   }
   State.DisplayOwned = false;
@@ -87,7 +84,8 @@ void AwaitPendingPhoto() {
     {
       std::lock_guard lock(State.StateLock);
       if (State.AppState != AppStateValue::Capturing ||
-          CaptureMode(State.Settings) != CaptureModeValue::Photo || !State.CameraControl.streaming)
+          CaptureMode(State.Settings) != CaptureModeValue::Photo || !State.CameraControl.streaming ||
+          State.CameraPicture != CameraPictureValue::Live)
         return;
     }
     Sleep(StepMs);
@@ -99,11 +97,12 @@ void RequestQuit() {
   PostQuitMessage(0);
 }
 
-// The camera or the microphone went away while a capture ran: as after a failed write, a movie
-// is paused with its "Choose action" menu and kept; an Interval series ends.
-void OnDeviceLost(WPARAM event) {
-  if (event == DBT_DEVICEREMOVECOMPLETE && State.AppState == AppStateValue::Capturing)
-    OnKey(State.SavedKeys.vkStart);
+// The microphone went away while a capture ran: as after a failed write, a movie is paused with
+// its "Choose action" menu and kept; an Interval series ends. The camera: see OnCameraLost.
+void OnDeviceLost(WPARAM event, LPARAM device) {
+  if (event != DBT_DEVICEREMOVECOMPLETE) return;
+  if (static_cast<HostDevice>(device) == HostDevice::Camera) OnCameraLost();
+  else if (State.AppState == AppStateValue::Capturing) OnKey(State.SavedKeys.vkStart);
 }
 
 }  // namespace
@@ -208,12 +207,13 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DEVICECHANGE: {
       std::lock_guard lock(State.StateLock);
-      OnDeviceLost(wParam);
+      OnDeviceLost(wParam, lParam);
       return 0;
     }
     case WM_KEYDOWN: {
       std::unique_lock lock(State.StateLock);
       if (!OnKey(static_cast<std::int16_t>(LOWORD(wParam)))) RequestQuit();
+      ShowScreenWithoutCamera();
       return 0;
     }
     case WM_COMMAND:
@@ -227,6 +227,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       const std::uint32_t x = LandscapeWidth - 1 - HIWORD(static_cast<std::uintptr_t>(lParam));
       const std::uint32_t y = LOWORD(static_cast<std::uintptr_t>(lParam));
       if (!OnTap(x, y)) RequestQuit();
+      else ShowScreenWithoutCamera();
       return 0;
     }
     default:

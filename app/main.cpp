@@ -21,6 +21,7 @@
 #include "platform/HostNotice.h"
 #include "platform/Registry.h"
 #include "platform/Resources.h"
+#include "platform/SimulatedCamera.h"
 #include "platform/WaveIn.h"
 #include "platform/Window.h"
 #include "platform/host/Cameras.h"
@@ -36,15 +37,17 @@ namespace {
 
 constexpr const char* Usage =
     "usage: lumeko [--root DIR] [--card DIR] [--camera SOURCE] [--mic SOURCE] [--fps N]\n"
-    "              [--scale N] [--headless] [--version]\n"
+    "              [--scale N] [--headless] [--list-cameras] [--version]\n"
     "  --root DIR       the device's storage (default $XDG_DATA_HOME/lumeko)\n"
     "  --card DIR       a folder that plays the storage card (default DIR/Storage Card if present)\n"
-    "  --camera SOURCE  auto (default), synthetic, none, v4l2[:DEVICE], file:PATH, gst:PIPELINE\n"
+    "  --camera SOURCE  auto (default), synthetic, none, v4l2[:DEVICE], pipewire[:NODE],\n"
+    "                   file:PATH, gst:PIPELINE\n"
     "  --mic SOURCE     auto (default), synthetic, none, default, gst:PIPELINE\n"
     "  --fps N          frame rate of the synthetic camera, 1 to 60 (default 25)\n"
     "  --scale N        window scale, 1 to 8 (default 2)\n"
     "  --headless       run without a window, reading commands from standard input:\n"
     "                   up, down, left, right, action, a, b, tap X Y, wait MS, quit\n"
+    "  --list-cameras   list the cameras found, with their --camera values and modes, and exit\n"
     "  --version        print the version and exit\n"
     "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit\n";
 
@@ -89,17 +92,26 @@ bool SetOption(const std::string& option, const char* value, Options& options) {
   return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options, bool& help, bool& version) {
+// Options that end the program at once.
+struct Requests {
+  bool help = false, version = false, listCameras = false;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options, Requests& requests) {
   constexpr const char* ValueOptions[] = {"--root", "--card", "--camera", "--mic", "--fps", "--scale"};
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
-      help = true;
+      requests.help = true;
       return true;
     }
     if (option == "--version") {
-      version = true;
+      requests.version = true;
       return true;
+    }
+    if (option == "--list-cameras") {
+      requests.listCameras = true;
+      continue;
     }
     if (option == "--headless") {
       options.headless = true;
@@ -180,22 +192,34 @@ std::optional<int> EndSecondStart(bool headless) {
   return 0;
 }
 
+// A scripted run has no screen to show that the camera gives no picture: it ends at once instead.
+bool AwaitFirstPicture(const std::string& spec, std::string& error) {
+  constexpr DWORD FirstPictureWaitMs = 7000;  // past the source's own five seconds and auto's search
+  CameraSource* source = SimulatedCameraSource();
+  if (!source || source->waitForPicture(CameraSource::NoPicture, FirstPictureWaitMs)) return true;
+  std::string reason = "no picture within 5 seconds";
+  source->ended(reason);
+  error = "camera " + spec + ": " + reason;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const SignalWatch signals;  // first: every thread after it starts with the signals blocked
   SetResourceTable(&ProgramResources);
   Options options;
-  bool help = false, version = false;
-  if (!ParseOptions(argc, argv, options, help, version)) return 2;
-  if (help) {
+  Requests requests;
+  if (!ParseOptions(argc, argv, options, requests)) return 2;
+  if (requests.help) {
     std::fputs(Usage, stdout);
     return 0;
   }
-  if (version) {
+  if (requests.version) {
     std::printf("lumeko %s\n", LUMEKO_VERSION);
     return 0;
   }
+  if (requests.listCameras) return ListCameras();
   if (!options.root) options.root = DefaultRoot();
   SetDeviceRoot(fs::absolute(*options.root));
   if (const auto ended = EndSecondStart(options.headless)) return *ended;
@@ -205,6 +229,7 @@ int main(int argc, char** argv) {
   std::string error;
   const StreamDriver* camera = MakeCamera(options.camera, options.fps, error);
   if (!camera && !error.empty()) return Fail(error), 2;
+  if (camera && options.headless && !AwaitFirstPicture(options.camera, error)) return Fail(error), 2;
   const WaveInSource* microphone = MakeMicrophone(options.mic, error);
   if (!microphone && !error.empty()) return Fail(error), 2;
   const DisplayBackend* display = MakeDisplay(options.headless, options.scale, error);

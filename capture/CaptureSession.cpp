@@ -34,14 +34,19 @@ bool StartCapture() {
   State.AppState = AppStateValue::Live;
   State.Menus.CurrentMenu = &State.Menus.RootMenu;
   SelectCaptureFormat();
-  if (!StartCamera(State.CameraControl, nullptr, CurrentCameraSettings(State.Settings))) return false;
-  if (!StartStreaming(State.CameraControl)) return false;
+  if (!StartCameraStreaming()) return false;
 
   State.TheAviWriter.encoder = &State.TheJpegEncoder;
   State.TheAviWriter.output = State.CaptureBuffer.pixels;
   State.TheAviWriter.outputCapacity = CaptureBufferBytes;
   FollowFramePeriod();
   return true;
+}
+
+bool StartCameraStreaming() {
+  State.CameraPicture = CameraPictureValue::Waiting;
+  return StartCamera(State.CameraControl, nullptr, CurrentCameraSettings(State.Settings)) &&
+         StartStreaming(State.CameraControl);
 }
 
 bool StopCapture() {

@@ -9,6 +9,8 @@
 bool StartCapture();
 // Stops the camera, gives the backlight back and saves the settings.
 bool StopCapture();
+// Opens the camera with the current settings and starts it streaming; its pictures are awaited.
+bool StartCameraStreaming();
 // The capture format of the current mode's size and quality: the camera's geometry, and the
 // encoder's tables and header in the capture buffer.
 std::uint32_t SelectCaptureFormat();

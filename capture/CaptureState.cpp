@@ -21,6 +21,7 @@ void resetState(SharedState& state) {
   menus::setUp(state.Menus, state.Settings);
   state.CameraControl.open = 0;
   state.CameraControl.streaming = 0;
+  state.CameraPicture = CameraPictureValue::Waiting;
   ResetOverlay(state.Blink);
   state.DisplayOwned = false;
   state.QuitPending = false;

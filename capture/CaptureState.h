@@ -25,6 +25,11 @@ inline constexpr DWORD IntervalPeriod = 3000;
 
 inline constexpr int CaptureBufferBytes = 1280 * 960 * 2;
 
+// Whether the camera gives pictures: Waiting from its start to its first frame, Live while frames
+// come, None when it gave no picture at all, Gone when it stopped after giving some. None and Gone
+// last until a frame comes again (the camera keeps being tried).
+enum class CameraPictureValue { Waiting, Live, None, Gone };
+
 struct SharedState {
   // StateLock guards every member of this record that is not listed below it as read without
   // it. Taken by the window procedure around every handler and by the frame handler around each
@@ -57,6 +62,7 @@ struct SharedState {
   MenuRecord Menus;
   // The camera (main thread): its operations, set-format request, open and streaming flags.
   CameraControlRecord CameraControl{};
+  CameraPictureValue CameraPicture = CameraPictureValue::Waiting;
   // The one encoder (its stream goes into CaptureBuffer), the movie writer, and the microphone
   // (whose queue has a lock of its own: the wave-input thread appends to it).
   JpegEncoder TheJpegEncoder{};

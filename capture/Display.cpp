@@ -4,6 +4,7 @@
 
 #include "platform/Gapi.h"
 #include "platform/Window.h"
+#include "ui/Font.h"
 
 void SetUpScreenBuffer() {
   image::resize(State.ScreenBuffer, ScreenWidth, ScreenHeight);
@@ -19,4 +20,30 @@ void EnterFullScreen(HWND window) {
 void CopyScreenToDisplay() {
   if (void* frameBuffer = GXBeginDraw()) std::memcpy(frameBuffer, State.ScreenBuffer.pixels, ScreenBytes);
   GXEndDraw();
+}
+
+namespace {
+
+const char* NoPictureText(CameraPictureValue picture) {
+  switch (picture) {
+    case CameraPictureValue::Waiting: return "Waiting for the camera";
+    case CameraPictureValue::None: return "No camera picture";
+    case CameraPictureValue::Gone: return "The camera is gone";
+    case CameraPictureValue::Live: break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ShowScreenWithoutCamera() {
+  constexpr int MessageRow = 7;
+  const char* text = NoPictureText(State.CameraPicture);
+  if (!text || !State.ScreenBuffer.pixels) return;
+  std::memset(State.ScreenBuffer.pixels, 0, ScreenBytes);
+  FontRenderer& font = State.TheFontRenderer;
+  font.colour = ColourWhite;
+  DrawText(font, text, (static_cast<int>(font.columns) - static_cast<int>(std::strlen(text))) / 2, MessageRow);
+  DrawCaptureOverlay(State.ScreenBuffer);
+  if (State.DisplayOwned) CopyScreenToDisplay();
 }

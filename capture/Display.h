@@ -15,3 +15,6 @@ inline std::uint16_t* ScreenPixels() { return reinterpret_cast<std::uint16_t*>(S
 void SetUpScreenBuffer();       // 240 by 320, cleared to black
 void EnterFullScreen(HWND window);
 void CopyScreenToDisplay();     // GXBeginDraw, one 153,600-byte copy, GXEndDraw
+// While the camera gives no picture no frame draws the screen: the main thread draws it, black
+// with a line that says why and the overlay, after each key and tap. Nothing while frames come.
+void ShowScreenWithoutCamera();

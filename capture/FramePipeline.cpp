@@ -207,6 +207,7 @@ void OnFrame(std::uint8_t* frame, std::uint32_t byteCount, std::uint32_t*) {
   const FrameSize size = CropSize();
   if (size.width <= 0 || size.height <= 0 || byteCount < size.bytes()) return;
   State.FrameTime = GetTickCount();
+  State.CameraPicture = CameraPictureValue::Live;
   if (IsSmallSensorMode()) BlackenRightEdge(frame, size);
   RunCaptureActions(frame, size);
   RenderPreview(frame, size.width, size.height, State.ScreenBuffer);

@@ -5,6 +5,7 @@
 
 #include "capture/CaptureSession.h"
 #include "capture/CaptureState.h"
+#include "capture/Display.h"
 #include "capture/MenuCommands.h"
 #include "capture/OutputFiles.h"
 #include "image/JpegEncoder.h"
@@ -154,7 +155,20 @@ void StartInterval() {
   State.AppState = AppStateValue::Capturing;
 }
 
+bool HasNoCamera() {
+  return State.CameraPicture == CameraPictureValue::None || State.CameraPicture == CameraPictureValue::Gone;
+}
+
+// What the action key would start, refused with one line while there is no camera picture.
+bool RefusedWithoutCamera() {
+  if (State.AppState != AppStateValue::Live || !HasNoCamera()) return false;
+  constexpr const char* What[] = {"photo not taken", "movie not started", "interval series not started"};
+  HostNotice("%s: there is no camera picture", What[static_cast<int>(CaptureMode(State.Settings))]);
+  return true;
+}
+
 void ActionKey() {
+  if (RefusedWithoutCamera()) return;
   switch (CaptureMode(State.Settings)) {
     case CaptureModeValue::Photo:
       if (State.AppState == AppStateValue::Live) StartPhoto();
@@ -198,6 +212,28 @@ bool OnTap(std::uint32_t x, std::uint32_t y) {
   if (State.AppState == AppStateValue::Live) ToggleMenu();
   else if (State.AppState == AppStateValue::About) State.AppState = AppStateValue::Live;
   return true;
+}
+
+void OnCameraLost() {
+  State.CameraPicture =
+      State.CameraPicture == CameraPictureValue::Live ? CameraPictureValue::Gone : CameraPictureValue::None;
+  if (State.AppState == AppStateValue::Capturing) {
+    switch (CaptureMode(State.Settings)) {
+      case CaptureModeValue::Photo:
+        HostNotice("photo not taken: there is no camera picture");
+        CloseActionMenu(State.Menus.PhotoActionMenu);
+        State.AppState = AppStateValue::Live;
+        break;
+      case CaptureModeValue::Video:
+        PauseMovie();
+        break;
+      case CaptureModeValue::Interval:
+        HostNotice("interval series ended after %d shots: there is no camera picture", State.ShotCount);
+        State.AppState = AppStateValue::Live;
+        break;
+    }
+  }
+  ShowScreenWithoutCamera();
 }
 
 void ToggleMenu() {

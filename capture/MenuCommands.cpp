@@ -21,8 +21,7 @@ void RestoreDefaults() {
 
 void ResetCamera() {
   StopCamera(State.CameraControl);
-  StartCamera(State.CameraControl, nullptr, CurrentCameraSettings(State.Settings));
-  StartStreaming(State.CameraControl);
+  StartCameraStreaming();
 }
 
 SettingIndex IndexOf(const Setting* setting) {

@@ -55,7 +55,8 @@ struct DriverState {
   bool open = false;
   bool formatted = false;
   bool lent = false;
-  bool endReported = false;  // the source's end has been told, once per start
+  bool endReported = false;  // the source's end has been told, until it gives pictures again
+  bool pictured = false;     // the source has given a picture since the device opened
   int sensorWidth = 0, sensorHeight = 0, left = 0, top = 0, cropWidth = 0, cropHeight = 0;
   std::uint32_t brightnessMode = 2;
   std::uint64_t sequence = CameraSource::NoPicture;
@@ -199,19 +200,24 @@ bool NextPicture() {
   return Driver.properties[CameraEffect] != EffectNight || Driver.sequence % 2 == 0;
 }
 
-// A camera that stopped for good is a device gone: the user hears why, the program is told.
+// A camera that stopped, or never gave a picture, is a device gone: the user hears why (once,
+// until it gives pictures again), the program is told.
 void ReportEnd() {
   std::string reason;
   if (Driver.endReported || !Driver.source->ended(reason)) return;
   Driver.endReported = true;
-  HostNotice("the camera stopped: %s (%s)", reason.c_str(), Driver.source->name().c_str());
-  PostHostDeviceLost();
+  const char* name = Driver.source->name().c_str();
+  if (Driver.pictured) HostNotice("the camera stopped: %s (%s)", reason.c_str(), name);
+  else HostNotice("camera %s: %s", name, reason.c_str());
+  PostHostDeviceLost(HostDevice::Camera);
 }
 
 BOOL GetFrame(void* out, DWORD outSize) {
   if (!Driver.formatted || !out || outSize < sizeof(std::uintptr_t) || outSize != Driver.frame.size()) return FALSE;
   std::uintptr_t address = 0;
   if (!Driver.lent && NextPicture()) {
+    Driver.pictured = true;
+    Driver.endReported = false;
     ProduceFrame();
     Driver.lent = true;
     address = reinterpret_cast<std::uintptr_t>(Driver.frame.data());
@@ -279,6 +285,7 @@ bool OpenDevice() {
   Driver.formatted = false;
   Driver.lent = false;
   Driver.endReported = false;
+  Driver.pictured = false;
   Driver.brightnessMode = 2;
   ResetProperties();
   return true;

@@ -142,7 +142,7 @@ void StopSource(WaveInDevice& device) {
 
 void ReportMicrophoneLost(const char* reason) {
   HostNotice("the microphone stopped: %s", reason);
-  PostHostDeviceLost();
+  PostHostDeviceLost(HostDevice::Microphone);
 }
 
 void SetWaveInSource(const WaveInSource* source) {

@@ -13,6 +13,8 @@ inline constexpr UINT WM_CREATE = 1, WM_DESTROY = 2, WM_ACTIVATE = 6, WM_SETFOCU
 inline constexpr WORD WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
 // WM_DEVICECHANGE's wParam when a device has gone away.
 inline constexpr WPARAM DBT_DEVICEREMOVECOMPLETE = 0x8004;
+// Which device a DBT_DEVICEREMOVECOMPLETE notice is about, in its lParam.
+enum class HostDevice : LPARAM { Microphone = 0, Camera = 1 };
 
 struct MSG {
   HWND hwnd;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Types.h"
+#include "platform/Window.h"
 
 // The window that receives host input: the last one shown, else none (input is dropped).
 HWND InputWindow();
@@ -21,9 +22,9 @@ void PostHostClose();                                     // WM_CLOSE
 // as its close button does; before there is one, WM_QUIT, so that the message loop ends at its
 // first message. Any thread; takes no lock a window procedure holds.
 void PostHostQuit();
-// A device the program records from (the camera, the microphone) has gone away:
-// WM_DEVICECHANGE with DBT_DEVICEREMOVECOMPLETE to the input window. Any thread.
-void PostHostDeviceLost();
+// A device the program records from has gone away: WM_DEVICECHANGE with
+// DBT_DEVICEREMOVECOMPLETE to the input window, the device in lParam. Any thread.
+void PostHostDeviceLost(HostDevice device);
 
 // The portrait stylus point (low word x, high word y) of landscape point (X, Y): x = Y,
 // y = 319 - X. The program maps it back with X = 319 - y, Y = x.

@@ -48,4 +48,6 @@ void PostHostQuit() {
   if (!window || !PostMessageW(window, WM_CLOSE, 0, 0)) PostQuitMessage(0);
 }
 
-void PostHostDeviceLost() { PostToInputWindow(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0); }
+void PostHostDeviceLost(HostDevice device) {
+  PostToInputWindow(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, static_cast<LPARAM>(device));
+}

@@ -178,25 +178,36 @@ TEST_F(CameraFaults, ReactivationWithARefusingDriverKeepsTheProgramRunning) {
 }
 
 // The platform says a device went away (tests of the camera and wave-input drivers show when):
-// a movie pauses with its menu as after a failed write, an Interval series ends, nothing else.
+// a movie pauses with its menu as after a failed write, an Interval series ends; the camera's loss
+// also leaves the program without a camera picture.
 TEST_F(CameraFaults, ALostDeviceEndsTheCaptureUnderWay) {
   struct Case {
     const char* name;
+    HostDevice device;
     int rightSteps;  // from Photo: 1 Video, 2 Interval
     bool capture;
     AppStateValue after;
     bool movieMenu;
+    CameraPictureValue picture;
   };
+  constexpr HostDevice Mic = HostDevice::Microphone, Camera = HostDevice::Camera;
+  constexpr CameraPictureValue Live = CameraPictureValue::Live, Gone = CameraPictureValue::Gone;
   const Case cases[] = {
-      {"recording a movie", 1, true, AppStateValue::Held, true},
-      {"an Interval series", 2, true, AppStateValue::Live, false},
-      {"live", 1, false, AppStateValue::Live, false},
+      {"the microphone, recording a movie", Mic, 1, true, AppStateValue::Held, true, Live},
+      {"the microphone, an Interval series", Mic, 2, true, AppStateValue::Live, false, Live},
+      {"the microphone, live", Mic, 1, false, AppStateValue::Live, false, Live},
+      {"the camera, recording a movie", Camera, 1, true, AppStateValue::Held, true, Gone},
+      {"the camera, an Interval series", Camera, 2, true, AppStateValue::Live, false, Gone},
+      {"the camera, live", Camera, 1, false, AppStateValue::Live, false, Gone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
+    fs::remove(root_ / "registry.reg");  // each case starts in Photo mode, with no movie
+    fs::remove_all(root_ / "My Documents");
     SetUp();
     AppStateValue state = AppStateValue::About;
+    CameraPictureValue picture = CameraPictureValue::Waiting;
     bool movieMenu = false;
     const int code = Run([&] {
       for (int i = 0; i < c.rightSteps; ++i) InjectKey(VK_RIGHT);
@@ -204,14 +215,16 @@ TEST_F(CameraFaults, ALostDeviceEndsTheCaptureUnderWay) {
       Settle();
       ASSERT_TRUE(Deliver(6000));
       ASSERT_TRUE(Deliver(6040));
-      PostHostDeviceLost();
+      PostHostDeviceLost(c.device);
       Settle();
       std::lock_guard lock(State.StateLock);
       state = State.AppState;
+      picture = State.CameraPicture;
       movieMenu = State.Menus.MenuVisible && State.Menus.CurrentMenu == &State.Menus.MovieActionMenu;
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(state, c.after);
+    EXPECT_EQ(picture, c.picture);
     EXPECT_EQ(movieMenu, c.movieMenu);
     if (c.movieMenu) OnlyMovieVideo();  // kept, and whole
   }

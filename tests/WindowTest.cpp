@@ -163,14 +163,15 @@ TEST_F(WindowTest, AQuitFromTheHostEndsTheLoopBeforeDuringOrAfterTheWindow) {
 }
 
 TEST_F(WindowTest, ALostDeviceIsToldToTheInputWindowOnly) {
-  PostHostDeviceLost();  // no window yet: nobody to tell
+  PostHostDeviceLost(HostDevice::Camera);  // no window yet: nobody to tell
   EXPECT_FALSE(WaitMessageFor(0));
   HWND window = MakeShownWindow();
-  PostHostDeviceLost();
+  PostHostDeviceLost(HostDevice::Camera);
   const MSG message = Next();
   EXPECT_EQ(message.hwnd, window);
   EXPECT_EQ(message.message, WM_DEVICECHANGE);
   EXPECT_EQ(message.wParam, DBT_DEVICEREMOVECOMPLETE);
+  EXPECT_EQ(static_cast<HostDevice>(message.lParam), HostDevice::Camera);
 }
 
 // A display whose pump tells when it starts waiting and whether the wait ended by a message.
