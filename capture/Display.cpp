@@ -37,7 +37,7 @@ const char* NoPictureText(CameraPictureValue picture) {
 }  // namespace
 
 void ShowScreenWithoutCamera() {
-  constexpr int MessageRow = 7;
+  constexpr int MessageRow = 11;  // below the longest menu
   const char* text = NoPictureText(State.CameraPicture);
   if (!text || !State.ScreenBuffer.pixels) return;
   std::memset(State.ScreenBuffer.pixels, 0, ScreenBytes);

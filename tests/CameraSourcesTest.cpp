@@ -1,6 +1,7 @@
 // The camera sources of the command line: GStreamer pipelines, files, real cameras, errors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -108,28 +109,34 @@ TEST_F(CameraSourcesTest, BadSpecsGiveOneLineNamingTheSource) {
 }
 
 TEST_F(CameraSourcesTest, ADeviceThatIsNoCameraFailsWithTheReason) {
-  if (!HasElements({"v4l2src"})) GTEST_SKIP() << "no v4l2src";
+  ASSERT_TRUE(HasElements({"v4l2src"})) << "GStreamer has no v4l2src (gstreamer1.0-plugins-good)";
   std::string error;
   EXPECT_EQ(MakeCamera("v4l2:/dev/null", 25, error), nullptr);
   EXPECT_EQ(error.rfind("camera v4l2:/dev/null: ", 0), 0u) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
 }
 
+// PipeWire's cameras are out of reach of this process (a daemon it cannot find); the video
+// device nodes must be absent, as on a machine without a camera.
 TEST_F(CameraSourcesTest, WithoutACameraV4l2FailsAndAutoFallsBackToTheSyntheticScene) {
-  if (HasVideoDevice() || HasElements({"pipewiresrc"})) GTEST_SKIP() << "this machine may have a camera";
+  ASSERT_FALSE(HasVideoDevice()) << "this machine has a /dev/video* device: the case without a camera cannot run here";
+  setenv("PIPEWIRE_REMOTE", "lumeko-test-no-such-daemon", 1);
   std::string error;
   EXPECT_EQ(MakeCamera("v4l2", 25, error), nullptr);
   EXPECT_EQ(error, "camera v4l2: no camera found (no /dev/video* device)");
   testing::internal::CaptureStderr();
   const StreamDriver* driver = MakeCamera("auto", 25, error);
-  std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(driver, nullptr);
+  ASSERT_NE(driver, nullptr);
   EXPECT_TRUE(error.empty());
+  FormatRequest full{2, 640, 480, 0, 0, 639, 479, {}, 0, {}};
+  EXPECT_EQ(FirstFrame(driver, full).size(), 640u * 480u * 2u);  // the scene's, after the search
+  std::string said = testing::internal::GetCapturedStderr();
+  unsetenv("PIPEWIRE_REMOTE");
   EXPECT_EQ(said, "lumeko: no camera found; using the synthetic scene\n");
 }
 
 TEST_F(CameraSourcesTest, AGstPipelineDeliversFramesOfTheRequestedCrop) {
-  if (!HasElements({"videotestsrc", "videoconvert", "videoscale", "appsink"})) GTEST_SKIP() << "GStreamer plugins missing";
+  ASSERT_TRUE(HasElements({"videotestsrc", "videoconvert", "videocrop", "videoscale", "appsink"})) << "GStreamer plugins missing";
   std::string error;
   const StreamDriver* driver = MakeCamera("gst:videotestsrc pattern=white", 25, error);
   ASSERT_NE(driver, nullptr) << error;
@@ -140,8 +147,8 @@ TEST_F(CameraSourcesTest, AGstPipelineDeliversFramesOfTheRequestedCrop) {
 }
 
 TEST_F(CameraSourcesTest, AVideoFileIsScaledToTheSensorModeAndLooped) {
-  if (!HasElements({"videotestsrc", "jpegenc", "avimux", "filesink", "decodebin", "jpegdec"}))
-    GTEST_SKIP() << "GStreamer plugins missing";
+  ASSERT_TRUE(HasElements({"videotestsrc", "jpegenc", "avimux", "filesink", "decodebin", "jpegdec"}))
+      << "GStreamer plugins missing";
   std::filesystem::path file = std::filesystem::temp_directory_path() /
                                ("lumeko-camera-" + std::to_string(::getpid()) + ".avi");
   ASSERT_TRUE(RunToEnd("videotestsrc num-buffers=3 pattern=red ! video/x-raw,width=64,height=48,framerate=25/1"

@@ -212,14 +212,6 @@ void ExpectFactory(const FactoryCase& c) {
   EXPECT_EQ(error.find('\n'), std::string::npos);
 }
 
-// GStreamer's own threads and locks are not instrumented (ThreadSanitizer reports them falsely),
-// and its sound plugins keep memory until exit (LeakSanitizer reports them).
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define SKIP_GSTREAMER_UNDER_SANITIZERS() GTEST_SKIP() << "GStreamer is not instrumented for sanitizers"
-#else
-#define SKIP_GSTREAMER_UNDER_SANITIZERS() (void)0
-#endif
-
 TEST(MicrophoneFactoryTest, ChoosesTheSourceOrSaysWhy) {
   const FactoryCase cases[] = {
       {"none", false, false}, {"synthetic", true, false}, {"gst:", false, true},
@@ -231,7 +223,6 @@ TEST(MicrophoneFactoryTest, ChoosesTheSourceOrSaysWhy) {
 }
 
 TEST(MicrophoneFactoryTest, GstreamerPipelinesAreTriedWhenChosen) {
-  SKIP_GSTREAMER_UNDER_SANITIZERS();
   const FactoryCase cases[] = {
       {"gst:audiotestsrc", true, false},
       {"gst:nosuchelement", false, true},
@@ -247,7 +238,6 @@ TEST(MicrophoneFactoryTest, GstreamerPipelinesAreTriedWhenChosen) {
 }
 
 TEST(MicrophoneFactoryTest, GstreamerSourceDelivers8kHzMono) {
-  SKIP_GSTREAMER_UNDER_SANITIZERS();
   std::string error;
   const WaveInSource* source = MakeMicrophone("gst:audiotestsrc wave=square freq=1000", error);
   ASSERT_NE(source, nullptr) << error;
@@ -352,7 +342,6 @@ TEST_F(Microphone, AutoTakesARealMicrophoneOrNoneAndSaysWhenThereIsNone) {
 // A source that worked when the program started and cannot open when a movie starts (here a
 // sound file that went away): the movie goes on without sound, and one line says why.
 TEST_F(Microphone, ASourceThatCannotOpenWhenAMovieStartsSaysSoOnOneLine) {
-  SKIP_GSTREAMER_UNDER_SANITIZERS();
   const fs::path wave = fs::temp_directory_path() / ("lumeko-mic-" + std::to_string(::getpid()) + ".wav");
   {
     // Half a second of silence: RIFF/WAVE, PCM, 1 channel, 8000 Hz, 16 bits.
@@ -411,7 +400,6 @@ LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // A microphone unplugged during a movie must reach the program (it pauses the movie) and the
 // user, once; the program's own stop is no loss.
 TEST(MicrophoneFactoryTest, AGstreamerSourceThatEndsOnItsOwnIsToldOnce) {
-  SKIP_GSTREAMER_UNDER_SANITIZERS();
   ResetWindowSystem();
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = QuietProc;

@@ -121,7 +121,7 @@ class AutoSource : public CameraSource {
     std::unique_ptr<CameraSource> source = MakeGstSource(camera.spec, camera.description, camera.kind);
     {
       std::lock_guard lock(mutex_);
-      source->setMode(width_, height_);
+      if (width_ > 0) source->setMode(width_, height_);
     }
     std::string error;
     if (!source->start(error)) {
@@ -142,7 +142,7 @@ class AutoSource : public CameraSource {
     {
       std::lock_guard lock(mutex_);
       if (cancelled_) return;
-      source->setMode(width_, height_);  // a camera tried is running; the scene needs no start
+      if (width_ > 0) source->setMode(width_, height_);  // a camera tried runs; the scene needs no start
       active_ = std::move(source);
       name_ = name;
     }

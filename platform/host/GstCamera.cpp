@@ -426,24 +426,23 @@ class GstSource : public CameraSource {
     return GST_PAD_PROBE_OK;
   }
 
+  // The crop of the picture's size to the asked shape; on the streaming thread when the picture's
+  // size arrives, on the worker's when the asked size changes.
   void ApplyCrop() {
     int width, height, askedWidth, askedHeight;
+    bool newSize;
     {
       std::lock_guard lock(mutex_);
       width = pictureWidth_, height = pictureHeight_, askedWidth = width_, askedHeight = height_;
+      if (width <= 0 || height <= 0) return;
+      newSize = scaledUpSaid_.insert({width, height, askedWidth, askedHeight}).second;
     }
-    if (width <= 0 || height <= 0) return;
     const PictureCrop crop = CentredCrop(width, height, askedWidth, askedHeight);
     g_object_set(crop_, "left", crop.left, "right", width - crop.left - crop.width, "top", crop.top, "bottom",
                  height - crop.top - crop.height, nullptr);
-    if (crop.width < askedWidth || crop.height < askedHeight) SayScaledUp(width, height, askedWidth, askedHeight);
-  }
-
-  // Once for each size the camera gives and the program asks for.
-  void SayScaledUp(int width, int height, int askedWidth, int askedHeight) {
-    if (!scaledUpSaid_.insert({width, height, askedWidth, askedHeight}).second) return;
-    HostNotice("camera %s gives pictures of %dx%d: those of %dx%d are scaled up", name_.c_str(), width, height,
-               askedWidth, askedHeight);
+    if (newSize && (crop.width < askedWidth || crop.height < askedHeight))
+      HostNotice("camera %s gives pictures of %dx%d: those of %dx%d are scaled up", name_.c_str(), width, height,
+                 askedWidth, askedHeight);
   }
 
   // Called on a GStreamer thread: copies the picture when it has the current mode's size.
@@ -476,16 +475,18 @@ class GstSource : public CameraSource {
   // without a picture tears it down and tries again a few seconds later, until stop().
 
   void Run() {
+    bool retry = false;  // after a failure, a few seconds' pause before the next try
     while (!Quitting()) {
       if (!pipeline_) {
-        if (WaitForQuit(RetryDelay)) break;
+        if (retry && WaitForQuit(RetryDelay)) break;
         std::string error;
         if (!Prepare(error)) {
           Fail(error);
+          retry = true;
           continue;
         }
       }
-      Play();
+      retry = Play() == Stop::Failed;
       Teardown();
     }
   }
@@ -507,8 +508,10 @@ class GstSource : public CameraSource {
     changed_.notify_all();
   }
 
+  enum class Stop { Quit, Failed, NewMode };
+
   // Returns when the pipeline has to go: stop(), a failure, or a mode the pipeline cannot follow.
-  void Play() {
+  Stop Play() {
     std::uint64_t firstPicture;
     {
       std::lock_guard lock(mutex_);
@@ -517,23 +520,31 @@ class GstSource : public CameraSource {
     const auto deadline = Clock::now() + FirstPictureWait;
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       Fail("cannot start: " + BusError(pipeline_));
-      return;
+      return Stop::Failed;
     }
     GstBus* bus = gst_element_get_bus(pipeline_);
-    while (!Quitting() && FollowMode()) {
+    Stop stop = Stop::Quit;
+    while (!Quitting()) {
+      if (!FollowMode()) {
+        stop = Stop::NewMode;
+        break;
+      }
       if (!HasPictureSince(firstPicture) && Clock::now() > deadline) {
         Fail("no picture within 5 seconds");
+        stop = Stop::Failed;
         break;
       }
       GstMessage* message =
           gst_bus_timed_pop_filtered(bus, BusPoll, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-      if (message && !OnBusMessage(message)) {
-        gst_message_unref(message);
+      const bool goesOn = !message || OnBusMessage(message);
+      if (message) gst_message_unref(message);
+      if (!goesOn) {
+        stop = Stop::Failed;
         break;
       }
-      if (message) gst_message_unref(message);
     }
     gst_object_unref(bus);
+    return stop;
   }
 
   bool HasPictureSince(std::uint64_t picture) {
@@ -598,13 +609,13 @@ class GstSource : public CameraSource {
   GstElement* sizeFilter_ = nullptr;
   GstCaps* offered_ = nullptr;    // what the source offers
   GstCaps* modeCaps_ = nullptr;   // the mode it is held to
-  std::set<std::array<int, 4>> scaledUpSaid_;  // the streaming thread's
   // Guarded by mutex_.
   std::mutex mutex_;
   std::condition_variable changed_;
   GstElement* src_ = nullptr;
   int width_ = 0, height_ = 0;
   int pictureWidth_ = 0, pictureHeight_ = 0;
+  std::set<std::array<int, 4>> scaledUpSaid_;  // the picture and asked sizes cropped so far
   std::vector<std::uint8_t> staging_;
   bool ready_ = false, failed_ = false, quit_ = false, modeChanged_ = false;
   std::string failure_;
@@ -665,6 +676,19 @@ bool DescribeDevice(GstDevice* device, FoundCamera& camera) {
   return known;
 }
 
+// The device monitor, started once and kept: stopping PipeWire's provider frees what its own
+// thread may be freeing (a double free in the provider), and a probe without a start finds none
+// of PipeWire's cameras.
+GstDeviceMonitor* CameraMonitor() {
+  static GstDeviceMonitor* const monitor = [] {
+    GstDeviceMonitor* m = gst_device_monitor_new();
+    gst_device_monitor_add_filter(m, "Video/Source", nullptr);
+    gst_device_monitor_start(m);
+    return m;
+  }();
+  return monitor;
+}
+
 }  // namespace
 
 std::string PipeWireDescription(const std::string& node) {
@@ -688,25 +712,19 @@ std::vector<FoundCamera> FindCameras() {
   std::vector<FoundCamera> cameras;
   std::string error;
   if (!InitGst(error)) return cameras;
-  GstDeviceMonitor* monitor = gst_device_monitor_new();
-  gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
-  if (gst_device_monitor_start(monitor)) {
-    GList* devices = gst_device_monitor_get_devices(monitor);
-    for (GList* item = devices; item; item = item->next) {
-      auto* device = GST_DEVICE(item->data);
-      FoundCamera camera;
-      if (!DescribeDevice(device, camera)) continue;
-      gchar* name = gst_device_get_display_name(device);
-      camera.name = name ? name : camera.spec;
-      g_free(name);
-      GstCaps* caps = gst_device_get_caps(device);
-      camera.modes = ModesOfCaps(caps, DefaultWidth, DefaultHeight);
-      if (caps) gst_caps_unref(caps);
-      cameras.push_back(std::move(camera));
-    }
-    g_list_free_full(devices, gst_object_unref);
-    gst_device_monitor_stop(monitor);
+  GList* devices = gst_device_monitor_get_devices(CameraMonitor());
+  for (GList* item = devices; item; item = item->next) {
+    auto* device = GST_DEVICE(item->data);
+    FoundCamera camera;
+    if (!DescribeDevice(device, camera)) continue;
+    gchar* name = gst_device_get_display_name(device);
+    camera.name = name ? name : camera.spec;
+    g_free(name);
+    GstCaps* caps = gst_device_get_caps(device);
+    camera.modes = ModesOfCaps(caps, DefaultWidth, DefaultHeight);
+    if (caps) gst_caps_unref(caps);
+    cameras.push_back(std::move(camera));
   }
-  gst_object_unref(monitor);
+  g_list_free_full(devices, gst_object_unref);
   return cameras;
 }
