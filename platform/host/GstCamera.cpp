@@ -139,13 +139,14 @@ std::vector<CameraMode> ModesOfCaps(const GstCaps* caps, int askedWidth, int ask
   return modes;
 }
 
-// The caps that hold the source to a mode; a source that makes any size is held to the coding
-// and format only, and left to follow the size asked downstream.
+// The caps that hold the source to a mode. A source that makes any size (a test source, a parser
+// that does not know its stream until it runs) is held to the coding only, and left to follow
+// what is asked downstream.
 GstCaps* CapsOfMode(const CameraMode& mode, bool anySize) {
   const bool raw = mode.coding == CameraMode::Coding::Raw;
   GstCaps* caps = gst_caps_new_empty_simple(raw ? "video/x-raw" : "image/jpeg");
-  if (raw && !mode.format.empty()) gst_caps_set_simple(caps, "format", G_TYPE_STRING, mode.format.c_str(), nullptr);
   if (anySize) return caps;
+  if (raw && !mode.format.empty()) gst_caps_set_simple(caps, "format", G_TYPE_STRING, mode.format.c_str(), nullptr);
   gst_caps_set_simple(caps, "width", G_TYPE_INT, mode.width, "height", G_TYPE_INT, mode.height, nullptr);
   if (mode.rateNumerator > 0)
     gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, mode.rateNumerator, mode.rateDenominator, nullptr);

@@ -1,11 +1,13 @@
 # Sourced by end-to-end scripts: a PipeWire daemon of their own, WirePlumber to link streams to
 # cameras, and virtual cameras that GStreamer publishes into it. The script calls pipewire_start
-# once and sets `trap pipewire_stop EXIT`.
+# (again after pipewire_stop for a fresh daemon) and sets `trap pipewire_stop EXIT`.
 #
 # pipewire_add_camera NAME CAPS [VIDEOTESTSRC-OPTIONS]   e.g. "Desk" video/x-raw,format=YUY2,...
 #   CAPS image/jpeg,... makes a JPEG-only camera. Sets camera_serial and camera_pid: the program
 #   opens it with `pipewiresrc target-object=$camera_serial` (or target-object=NAME).
 # pipewire_add_stalled_camera NAME [CAPS]: listed, negotiates, never delivers a frame.
+# After a program was killed while it watched a camera, that camera may give no more frames:
+# pipewire_stop and pipewire_start again.
 
 pw_dir=""
 pw_pids=()
@@ -37,13 +39,13 @@ pipewire_start() {
   gst-inspect-1.0 pipewiresink >/dev/null 2>&1 ||
     pw_fail "the GStreamer element pipewiresink is missing (Debian package gstreamer1.0-pipewire)"
 
-  pw_dir=$(mktemp -d) && chmod 700 "$pw_dir" || pw_fail "cannot make a runtime folder"
+  pw_dir=$(mktemp -d) || pw_fail "cannot make a runtime folder"
   export XDG_RUNTIME_DIR=$pw_dir PIPEWIRE_RUNTIME_DIR=$pw_dir
   unset PIPEWIRE_REMOTE
   pipewire >"$pw_dir/pipewire.log" 2>&1 &
-  pw_pids+=($!)
-  for _ in $(seq 50); do pw-cli info 0 >/dev/null 2>&1 && break; sleep 0.1; done
-  pw-cli info 0 >/dev/null 2>&1 || pw_fail "the daemon did not answer in 5 s: $(tail -n 1 "$pw_dir/pipewire.log")"
+  pw_pids+=("$!")
+  for _ in $(seq 100); do pw-cli info 0 >/dev/null 2>&1 && break; kill -0 $! 2>/dev/null || break; sleep 0.1; done
+  pw-cli info 0 >/dev/null 2>&1 || pw_fail "pipewire did not start in 10 s (its log: $(tail -n 1 "$pw_dir/pipewire.log"))"
 
   # Without a session manager nothing links pipewiresrc to a camera. WirePlumber's portal and
   # device-reservation modules need a D-Bus session bus, and its device monitors would bring in
@@ -57,9 +59,13 @@ libcamera_monitor.enabled = false
 EOF
   echo 'bluez_monitor.enabled = false' >"$pw_dir/config/wireplumber/bluetooth.lua.d/60-e2e.lua"
   XDG_CONFIG_HOME=$pw_dir/config XDG_STATE_HOME=$pw_dir/state wireplumber >"$pw_dir/wireplumber.log" 2>&1 &
-  pw_pids+=($!)
-  for _ in $(seq 50); do pw-cli ls Metadata 2>/dev/null | grep -q 'metadata.name = "default"' && return 0; sleep 0.1; done
-  pw_fail "WirePlumber did not start in 5 s: $(tail -n 1 "$pw_dir/wireplumber.log")"
+  pw_pids+=("$!")
+  for _ in $(seq 100); do
+    pw-cli ls Metadata 2>/dev/null | grep -q 'metadata.name = "default"' && return 0
+    kill -0 $! 2>/dev/null || break
+    sleep 0.1
+  done
+  pw_fail "wireplumber did not start in 10 s (its log: $(tail -n 1 "$pw_dir/wireplumber.log"))"
 }
 
 # The object.serial that gst-device-monitor-1.0 lists for the camera named $1, if any.
@@ -76,20 +82,21 @@ pw_publish() {
   [ -n "$pw_dir" ] || pw_fail "pipewire_start was not called"
   [ -n "$(pw_serial "$name")" ] && pw_fail "a camera named $name is already there"
   log="$pw_dir/camera-${#pw_pids[@]}.log"
-  # pipewiresink 0.3.65 deadlocks when a consumer leaves while the source holds buffers of its
-  # pool: with the allocation query dropped, the source allocates its own and the sink copies.
+  # pipewiresink 0.3.65 wedges for good when a consumer leaves while the source waits on the
+  # sink's buffer pool. With the allocation query dropped the source allocates its own buffers,
+  # and consumers that close their stream no longer wedge it (one that is killed still can).
   gst-launch-1.0 videotestsrc is-live=true "$@" ! identity drop-allocation=true ! pipewiresink mode=provide \
     "stream-properties=\"props,media.class=Video/Source,node.name=\\\"$name\\\",node.description=\\\"$name\\\"\"" \
     >"$log" 2>&1 &
   camera_pid=$!
   pw_pids+=("$camera_pid")
-  for _ in $(seq 50); do
+  local end=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$end" ] && kill -0 "$camera_pid" 2>/dev/null; do
     camera_serial=$(pw_serial "$name")
     [ -n "$camera_serial" ] && return 0
-    kill -0 "$camera_pid" 2>/dev/null || break
     sleep 0.1
   done
-  pw_fail "camera $name ($caps) was not listed in 5 s: $(grep -m 1 -E 'ERROR|WARNING' "$log")"
+  pw_fail "camera $name ($caps) was not listed in 10 s: $(grep -m 1 -E 'ERROR|WARNING' "$log")"
 }
 
 pipewire_add_camera() {
