@@ -55,8 +55,8 @@ std::string WhyNotWritable(const fs::path& folder) {
 std::string StartupLine() {
   std::string line = "photos go to " + Describe(SaveToFolder(PhotoSaveTo, MainPictures)) +
                      ", movies to " + Describe(SaveToFolder(VideoSaveTo, MainVideos));
-  if (const std::string why = WhyNotWritable(DeviceRoot()); !why.empty())
-    line += "; the settings cannot be saved in " + DeviceRoot().string() + " (" + why + ")";
+  if (const std::string why = WhyNotWritable(SettingsFolder()); !why.empty())
+    line += "; the settings cannot be saved in " + SettingsFolder().string() + " (" + why + ")";
   return line;
 }
 

@@ -16,6 +16,7 @@
 #include "app/App.h"
 #include "platform/Backends.h"
 #include "platform/Backlight.h"
+#include "platform/DesktopFolders.h"
 #include "platform/Device.h"
 #include "platform/Files.h"
 #include "platform/HostNotice.h"
@@ -38,8 +39,11 @@ namespace {
 constexpr const char* Usage =
     "usage: lumeko [--root DIR] [--card DIR] [--camera SOURCE] [--mic SOURCE] [--fps N]\n"
     "              [--scale N] [--headless] [--list-cameras] [--version]\n"
-    "  --root DIR       the device's storage (default $XDG_DATA_HOME/lumeko)\n"
-    "  --card DIR       a folder that plays the storage card (default DIR/Storage Card if present)\n"
+    "  --root DIR       the device's storage in one folder (default: photos in the Pictures\n"
+    "                   folder's Lumeko, movies in the Videos folder's, settings in\n"
+    "                   $XDG_CONFIG_HOME/lumeko)\n"
+    "  --card DIR       a folder that plays the storage card (with --root: DIR/Storage Card if\n"
+    "                   present)\n"
     "  --camera SOURCE  auto (default), synthetic, none, v4l2[:DEVICE], pipewire[:NODE],\n"
     "                   file:PATH, gst:PIPELINE\n"
     "  --mic SOURCE     auto (default), synthetic, none, default, gst:PIPELINE\n"
@@ -49,7 +53,8 @@ constexpr const char* Usage =
     "                   up, down, left, right, action, a, b, tap X Y, wait MS, quit\n"
     "  --list-cameras   list the cameras found, with their --camera values and modes, and exit\n"
     "  --version        print the version and exit\n"
-    "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit\n";
+    "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit\n"
+    "an option's value may also follow it after '=' (--root=DIR); '--' ends the options\n";
 
 struct Options {
   std::optional<fs::path> root;
@@ -97,39 +102,45 @@ struct Requests {
   bool help = false, version = false, listCameras = false;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options, Requests& requests) {
-  constexpr const char* ValueOptions[] = {"--root", "--card", "--camera", "--mic", "--fps", "--scale"};
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--help" || option == "-h") {
-      requests.help = true;
-      return true;
-    }
-    if (option == "--version") {
-      requests.version = true;
-      return true;
-    }
-    if (option == "--list-cameras") {
-      requests.listCameras = true;
-      continue;
-    }
-    if (option == "--headless") {
-      options.headless = true;
-      continue;
-    }
-    if (std::find(std::begin(ValueOptions), std::end(ValueOptions), option) == std::end(ValueOptions)) {
-      return Fail("unknown option " + option + " (try --help)");
-    }
-    if (i + 1 >= argc) return Fail("missing value after " + option);
-    if (!SetOption(option, argv[++i], options)) return false;
-  }
+// A flag option: sets what it asks for; false for an argument that is no flag.
+bool SetFlag(const std::string& option, Options& options, Requests& requests) {
+  if (option == "--help" || option == "-h") requests.help = true;
+  else if (option == "--version") requests.version = true;
+  else if (option == "--list-cameras") requests.listCameras = true;
+  else if (option == "--headless") options.headless = true;
+  else return false;
   return true;
 }
 
-fs::path DefaultRoot() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / "lumeko";
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/lumeko";
-  return fs::current_path() / "lumeko";
+// GNU forms: "--opt VALUE" or "--opt=VALUE"; "--" ends the options, and lumeko takes no other
+// argument.
+bool ParseOptions(int argc, char** argv, Options& options, Requests& requests) {
+  constexpr const char* ValueOptions[] = {"--root", "--card", "--camera", "--mic", "--fps", "--scale"};
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    if (option == "--") {
+      if (i + 1 < argc) return Fail("unexpected argument '" + std::string(argv[i + 1]) + "' (try --help)");
+      break;
+    }
+    std::optional<std::string> value;
+    if (const auto equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = option.substr(equals + 1);
+      option.resize(equals);
+    }
+    const bool takesValue = std::find(std::begin(ValueOptions), std::end(ValueOptions), option) != std::end(ValueOptions);
+    if (!takesValue) {
+      if (value || !SetFlag(option, options, requests)) return Fail("unknown option " + std::string(argv[i]) + " (try --help)");
+      if (requests.help || requests.version) return true;
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= argc) return Fail("missing value after " + option);
+      value = argv[++i];
+    }
+    if (value->empty()) return Fail(option + " takes a value");
+    if (!SetOption(option, value->c_str(), options)) return false;
+  }
+  return true;
 }
 
 bool CheckFolders(const Options& options) {
@@ -137,8 +148,35 @@ bool CheckFolders(const Options& options) {
   if (options.card && !fs::is_directory(*options.card, error)) {
     return Fail("--card " + options.card->string() + " is not a folder");
   }
-  if (fs::exists(*options.root, error) && !fs::is_directory(*options.root, error)) {
+  if (options.root && fs::exists(*options.root, error) && !fs::is_directory(*options.root, error)) {
     return Fail("--root " + options.root->string() + " is not a folder");
+  }
+  return true;
+}
+
+// With --root the device's storage in that folder; else the desktop's own folders, with what an
+// earlier version left in its root adopted (after the check for a second start: it writes).
+HostFolders ChooseHostFolders(const Options& options) {
+  if (options.root) {
+    const fs::path root = fs::absolute(*options.root);
+    return {root, std::nullopt, std::nullopt, root, true, std::nullopt};
+  }
+  if (const std::optional<DesktopFolders> desktop = FindDesktopFolders(ProcessEnvironment()))
+    return DesktopLayout(*desktop);
+  const fs::path root = fs::current_path() / "lumeko";  // no home folder
+  return {root, std::nullopt, std::nullopt, root, true, std::nullopt};
+}
+
+// The folders a run writes in, made when missing; false with one line when one cannot be.
+bool MakeFolders(const HostFolders& folders) {
+  for (const fs::path& folder : {folders.root, folders.settings}) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return Fail("cannot create " + folder.string() + ": " + error.message());
+  }
+  for (const auto& folder : {folders.pictures, folders.videos}) {
+    std::error_code error;  // the start-up line tells a folder that cannot be written
+    if (folder) fs::create_directories(*folder, error);
   }
   return true;
 }
@@ -182,12 +220,12 @@ std::optional<int> EndSecondStart(bool headless) {
   HWND running = RunningInstance();
   if (!running) return std::nullopt;
   if (headless) {
-    HostNotice("another run uses %s: this scripted run did nothing", DeviceRoot().c_str());
+    HostNotice("another run uses %s: this scripted run did nothing", SettingsFolder().c_str());
     return RootInUseExitCode;
   }
   const bool raised =
       SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(running) | 1));
-  HostInfo("already running on %s: %s", DeviceRoot().c_str(),
+  HostInfo("already running on %s: %s", SettingsFolder().c_str(),
            raised ? "its window was brought to the front" : "its window could not be brought to the front");
   return 0;
 }
@@ -220,8 +258,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (requests.listCameras) return ListCameras();
-  if (!options.root) options.root = DefaultRoot();
-  SetDeviceRoot(fs::absolute(*options.root));
+  HostFolders folders = ChooseHostFolders(options);
+  SetHostFolders(folders);
   if (const auto ended = EndSecondStart(options.headless)) return *ended;
   if (!CheckFolders(options)) return 2;
 
@@ -235,9 +273,11 @@ int main(int argc, char** argv) {
   const DisplayBackend* display = MakeDisplay(options.headless, options.scale, error);
   if (!display) return Fail(error.empty() ? "no display" : error), 2;
 
-  std::error_code fsError;
-  fs::create_directories(*options.root, fsError);
-  if (fsError) return Fail("cannot create " + options.root->string() + ": " + fsError.message()), 2;
+  if (!MakeFolders(folders)) return 2;
+  if (!options.root) {
+    for (const std::string& line : AdoptEarlierStorage(folders)) HostInfo("%s", line.c_str());
+    SetHostFolders(folders);
+  }
   SetStorageCard(options.card ? std::optional(fs::absolute(*options.card)) : std::nullopt);
   SetStreamDriver(camera);
   SetWaveInSource(microphone);

@@ -32,12 +32,15 @@ bool IsMovieName(const fs::path& name) {
   return extension == ".avi";
 }
 
-// The movie files of both movie folders (one folder when there is no card), in name order.
+// The movie files of the movie folders (one folder when there is no card), in name order.
 std::vector<MovieFile> MovieFiles() {
   std::vector<MovieFile> files;
   std::vector<fs::path> seen;
-  for (const int folder : {MainVideos, CardVideos}) {
-    const auto host = MapDevicePath(State.FolderTable[folder]);
+  const std::u16string earlier = std::u16string(EarlierStorage) + u"\\My Documents\\My Videos";
+  std::vector<std::u16string> folders = {State.FolderTable[MainVideos], State.FolderTable[CardVideos]};
+  if (HostFolderLayout().earlier) folders.push_back(earlier);
+  for (const std::u16string& folder : folders) {
+    const auto host = MapDevicePath(folder.c_str());
     std::error_code error;
     if (!host || !fs::is_directory(*host, error)) continue;
     const fs::path canonical = fs::weakly_canonical(*host, error);
@@ -48,7 +51,7 @@ std::vector<MovieFile> MovieFiles() {
       if (!entry.is_regular_file(error) || !IsMovieName(entry.path().filename())) continue;
       const std::u16string name = Widen(entry.path().filename().string());
       if (name.find(u'\\') != std::u16string::npos) continue;
-      found.push_back({std::u16string(State.FolderTable[folder]) + u"\\" + name, entry.path()});
+      found.push_back({folder + u"\\" + name, entry.path()});
     }
     std::sort(found.begin(), found.end(), [](const MovieFile& a, const MovieFile& b) { return a.host < b.host; });
     files.insert(files.end(), found.begin(), found.end());

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/WideString.h"
 
@@ -27,7 +30,7 @@ namespace {
 
 constexpr std::size_t BufferBytes = 64 * 1024;
 
-fs::path Root = fs::current_path();
+HostFolders Folders{fs::current_path(), std::nullopt, std::nullopt, fs::current_path(), true, std::nullopt};
 std::optional<fs::path> Card;  // the --card folder
 
 int SystemOpen(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
@@ -98,33 +101,45 @@ constexpr const WCHAR* CardName = u"Storage Card";
 
 }  // namespace
 
-void SetDeviceRoot(const fs::path& root) { Root = root; }
-const fs::path& DeviceRoot() { return Root; }
+void SetHostFolders(const HostFolders& folders) { Folders = folders; }
+const HostFolders& HostFolderLayout() { return Folders; }
+void SetDeviceRoot(const fs::path& root) { Folders = {root, std::nullopt, std::nullopt, root, true, std::nullopt}; }
+const fs::path& DeviceRoot() { return Folders.root; }
+const fs::path& SettingsFolder() { return Folders.settings; }
+
+namespace {
+
+// The parts of a device path, runs of separators and "." dropped; none when a part is "..".
+std::optional<std::vector<std::u16string>> DeviceParts(const WCHAR* devicePath) {
+  std::vector<std::u16string> parts(1);
+  for (const WCHAR* c = devicePath; *c; ++c) {
+    if (*c != u'\\' && *c != u'/') parts.back() += *c;
+    else if (!parts.back().empty()) parts.emplace_back();
+  }
+  std::erase_if(parts, [](const std::u16string& part) { return part.empty() || part == u"."; });
+  if (std::find(parts.begin(), parts.end(), u"..") != parts.end()) return std::nullopt;
+  return parts;
+}
+
+// The host folder that the leading parts of a device path name, and how many parts it takes.
+std::pair<fs::path, std::size_t> HostBase(const std::vector<std::u16string>& parts) {
+  if (!parts.empty() && Card && parts[0] == CardName) return {*Card, 1};
+  if (!parts.empty() && Folders.earlier && u"\\" + parts[0] == EarlierStorage) return {*Folders.earlier, 1};
+  if (parts.size() >= 2 && parts[0] == u"My Documents") {
+    if (Folders.pictures && parts[1] == u"My Pictures") return {*Folders.pictures, 2};
+    if (Folders.videos && parts[1] == u"My Videos") return {*Folders.videos, 2};
+  }
+  return {Folders.root, 0};
+}
+
+}  // namespace
 
 std::optional<fs::path> MapDevicePath(const WCHAR* devicePath) {
   if (!devicePath || !*devicePath) return std::nullopt;
-  fs::path result = Root;
-  bool first = true;
-  std::u16string part;
-  auto takePart = [&]() -> bool {
-    if (part == u"..") return false;
-    if (!part.empty() && part != u".") {
-      // The card's folder is the --card folder when one was given.
-      if (first && Card && part == CardName) result = *Card;
-      else result /= Narrow(part);
-      first = false;
-    }
-    part.clear();
-    return true;
-  };
-  for (const WCHAR* c = devicePath; *c; ++c) {
-    if (*c == u'\\' || *c == u'/') {
-      if (!takePart()) return std::nullopt;
-    } else {
-      part += *c;
-    }
-  }
-  if (!takePart()) return std::nullopt;
+  const auto parts = DeviceParts(devicePath);
+  if (!parts) return std::nullopt;
+  auto [result, taken] = HostBase(*parts);
+  for (std::size_t i = taken; i < parts->size(); ++i) result /= Narrow((*parts)[i]);
   return result;
 }
 
@@ -246,7 +261,8 @@ void SetStorageCard(const std::optional<fs::path>& folder) { Card = folder; }
 
 HANDLE FindFirstFlashCard(WIN32_FIND_DATAW* found) {
   std::error_code error;
-  if (!found || !fs::is_directory(Card ? *Card : Root / Narrow(CardName), error)) return INVALID_HANDLE_VALUE;
+  if (!found || !(Card || Folders.cardInRoot) || !fs::is_directory(Card ? *Card : Folders.root / Narrow(CardName), error))
+    return INVALID_HANDLE_VALUE;
   *found = WIN32_FIND_DATAW{};
   found->dwFileAttributes = 0x10 | 0x100;  // directory, temporary (a card)
   WideCopy(found->cFileName, std::size(found->cFileName), CardName);

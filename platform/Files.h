@@ -8,8 +8,28 @@
 
 #include "platform/Types.h"
 
+// Where the device's storage is on the host. With only a root (--root DIR, and tests) every
+// device path leads under it, the settings file lies in it and <root>/Storage Card is the card
+// when it exists. On the desktop the main memory's picture and video folders
+// (\My Documents\My Pictures, \My Documents\My Videos) are folders of the user's own, the
+// settings lie in a folder of their own and a card is only the --card folder.
+struct HostFolders {
+  std::filesystem::path root;
+  std::optional<std::filesystem::path> pictures, videos;
+  std::filesystem::path settings;
+  bool cardInRoot = true;
+  // The storage of an earlier version, which kept everything in one root: reached through device
+  // paths under EarlierStorage (its unfinished movies are still repaired).
+  std::optional<std::filesystem::path> earlier;
+};
+inline constexpr const WCHAR* EarlierStorage = u"\\Earlier Storage";
+void SetHostFolders(const HostFolders& folders);
+const HostFolders& HostFolderLayout();
+// A layout of the root alone.
 void SetDeviceRoot(const std::filesystem::path& root);
 const std::filesystem::path& DeviceRoot();
+// The folder of the settings file, which also tells one run's storage from another's.
+const std::filesystem::path& SettingsFolder();
 // The host path of a device path; none when it would leave the root (a ".." part) or is empty.
 std::optional<std::filesystem::path> MapDevicePath(const WCHAR* devicePath);
 

@@ -190,7 +190,7 @@ LSTATUS OpenKey(HKEY parent, const WCHAR* subKey, HKEY* result, bool create, DWO
 const HKEY HKEY_LOCAL_MACHINE = &LocalMachine;
 const HKEY HKEY_CURRENT_USER = &CurrentUser;
 
-std::filesystem::path RegistryFilePath() { return DeviceRoot() / "registry.reg"; }
+std::filesystem::path RegistryFilePath() { return SettingsFolder() / "registry.reg"; }
 
 LSTATUS RegOpenKeyExW(HKEY parent, const WCHAR* subKey, DWORD, DWORD, HKEY* result) {
   return OpenKey(parent, subKey, result, false, nullptr);

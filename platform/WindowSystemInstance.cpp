@@ -44,8 +44,8 @@ std::uint64_t Hash(std::uint64_t hash, const void* data, std::size_t size) {
 
 std::filesystem::path CanonicalRoot() {
   std::error_code error;
-  std::filesystem::path root = std::filesystem::weakly_canonical(DeviceRoot(), error);
-  return error ? DeviceRoot() : root;
+  std::filesystem::path root = std::filesystem::weakly_canonical(SettingsFolder(), error);
+  return error ? SettingsFolder() : root;
 }
 
 // An abstract-namespace address: no file to leave behind, gone when the last socket closes.

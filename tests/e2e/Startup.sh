@@ -110,6 +110,75 @@ else
 fi && expect_line read-only "Lumeko: photos go to $root/$pictures (cannot be written: $reason), movies to $root/$videos (cannot be written: $reason); the settings cannot be saved in $root ($reason)"
 crash
 
+# --- Options in GNU forms ---------------------------------------------------------------------
+# ARGS | exit status | what standard error or the start-up line says
+while IFS='|' read -r args status said; do
+  eval "set -- $args"
+  "$bin/lumeko" --headless --mic none "$@" </dev/null >"$work/gnu.out" 2>"$work/gnu.err"
+  code=$?
+  [ "$code" -eq "$status" ] && grep -qF "$said" "$work/gnu.out" "$work/gnu.err" && pass "options: $args" ||
+    fail "options: $args: exit $code, $(cat "$work/gnu.out" "$work/gnu.err")"
+done <<OPTIONS
+--root="$work/gnu" --camera=synthetic|0|Lumeko: photos go to $work/gnu/$pictures
+--root "$work/gnu" --camera synthetic --|0|Lumeko: photos go to $work/gnu/$pictures
+--root "$work/gnu" -- --camera=synthetic|2|lumeko: unexpected argument '--camera=synthetic'
+--root="$work/gnu" --headless=yes|2|lumeko: unknown option --headless=yes
+--root= --camera=synthetic|2|lumeko: --root takes a value
+--root="$work/gnu" --fps=61|2|lumeko: --fps takes a number from 1 to 60
+OPTIONS
+
+# --- Without --root: the desktop's own folders ----------------------------------------------
+# Photos in the Pictures folder's Lumeko, movies in the Videos folder's, the settings under
+# ~/.config/lumeko; an earlier version's root (~/.local/share/lumeko) keeps its files, gives its
+# settings once, and its unfinished movies are still repaired.
+desktop() {  # HOME SCRIPT: a scripted run of the desktop layout for that home folder
+  printf "$2" | env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$1" \
+    "$bin/lumeko" --headless --camera synthetic --mic none >"$work/desktop.out" 2>"$work/desktop.err"
+}
+home="$work/home"
+mkdir -p "$home"
+desktop "$home" 'action\nwait 300\n'
+grep -qx "Lumeko: photos go to $home/Pictures/Lumeko, movies to $home/Videos/Lumeko" "$work/desktop.out" &&
+  [ -n "$(find "$home/Pictures/Lumeko" -name '*.jpg')" ] && [ -s "$home/.config/lumeko/registry.reg" ] &&
+  pass "without --root: photos in ~/Pictures/Lumeko, settings in ~/.config/lumeko" ||
+  fail "without --root: $(cat "$work/desktop.out" "$work/desktop.err"); $(cd "$home" && find . -type f)"
+
+mkdir -p "$home/.config"
+printf '# xdg-user-dirs\nXDG_PICTURES_DIR="$HOME/Fotos"\nXDG_VIDEOS_DIR="%s"\n' "$work/films" >"$home/.config/user-dirs.dirs"
+desktop "$home" ''
+grep -qx "Lumeko: photos go to $home/Fotos/Lumeko, movies to $work/films/Lumeko" "$work/desktop.out" &&
+  pass "the folders that user-dirs.dirs names" || fail "user-dirs.dirs: $(cat "$work/desktop.out" "$work/desktop.err")"
+
+home="$work/earlier-home" earlier="$work/earlier-home/.local/share/lumeko"
+mkdir -p "$earlier/$pictures"
+echo "a photo of an earlier version" >"$earlier/$pictures/261101-120000.jpg"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko]\n"Settings"="4,4,3,4,0,0,0,0,0,0,0,5,6,0,5,2,0,0,1,0,9,"\n' >"$earlier/registry.reg"
+cp "$earlier/registry.reg" "$work/earlier-settings"
+# An earlier version's run killed while it recorded leaves an unfinished movie in its root.
+(printf 'right\naction\n'; sleep 30) | "$bin/lumeko" --headless --root "$earlier" --camera synthetic --mic none \
+  >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 100); do
+  [ "$(find "$earlier/$videos" -name '*.avi' -size +40k 2>/dev/null)" ] && break
+  sleep 0.1
+done
+crash
+cp "$work/earlier-settings" "$earlier/registry.reg"
+desktop "$home" ''
+unfinished=$(find "$earlier/$videos" -name '*.avi' | head -n 1)
+grep -qx "lumeko: the settings of $earlier/registry.reg were carried over to $home/.config/lumeko/registry.reg" "$work/desktop.out" &&
+  grep -q "^lumeko: the photos and movies of an earlier version stay in $earlier/My Documents" "$work/desktop.out" &&
+  cmp -s "$earlier/registry.reg" "$work/earlier-settings" && [ -s "$earlier/$pictures/261101-120000.jpg" ] &&
+  grep -q '"Settings"="4,4,3,4,0,0,0,0,0,0,0,5,6,' "$home/.config/lumeko/registry.reg" &&
+  pass "an earlier root: its settings carried over once, its files left where they are" ||
+  fail "an earlier root: $(cat "$work/desktop.out" "$work/desktop.err")"
+[ -n "$unfinished" ] && grep -q "^lumeko: repaired movie $unfinished" "$work/desktop.out" &&
+  [ -z "$(ffmpeg -nostdin -v error -i "$unfinished" -f null - 2>&1)" ] &&
+  pass "an earlier root's unfinished movie is repaired" || fail "an earlier root's movie ${unfinished:-none}: $(cat "$work/desktop.out")"
+desktop "$home" ''
+grep -q "carried over" "$work/desktop.out" && fail "the settings were carried over twice" ||
+  pass "the settings are carried over once"
+
 # --- A window ---------------------------------------------------------------------------------
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
