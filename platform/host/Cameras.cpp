@@ -108,10 +108,14 @@ class AutoSource : public CameraSource {
     std::string reason = "no camera found";
     for (const FoundCamera& camera : FindCameras()) {
       if (Cancelled() || std::chrono::steady_clock::now() >= deadline) break;
-      if (auto source = TryCamera(camera, deadline, reason)) return Use(std::move(source), camera.spec);
+      if (auto source = TryCamera(camera, deadline, reason)) {
+        said_.clear();
+        return Use(std::move(source), camera.spec);
+      }
     }
     if (Cancelled()) return;
-    HostNotice("%s; using the synthetic scene", reason.c_str());
+    if (reason != said_) HostNotice("%s; using the synthetic scene", reason.c_str());  // once, not at each show
+    said_ = reason;
     Use(MakeSyntheticSource(fps_), "synthetic");
   }
 
@@ -160,6 +164,7 @@ class AutoSource : public CameraSource {
   std::condition_variable found_;
   std::unique_ptr<CameraSource> active_;
   std::string name_ = "auto";
+  std::string said_;  // the search thread's: why the last search fell back
   int width_ = 0, height_ = 0;
   bool cancelled_ = false;
 };
