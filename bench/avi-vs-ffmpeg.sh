@@ -41,7 +41,7 @@ raw_psnr() {
     sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
 
-read -r lumeko_ms lumeko_cpu < <(best_times "$codec" avi --period 40 --fps 25 "$work/src.y4m" "$work/lumeko.avi")
+read -r lumeko_ms lumeko_cpu < <(best_times "$codec" avi --quiet --period 40 --fps 25 "$work/src.y4m" "$work/lumeko.avi")
 read -r ffmpeg_ms ffmpeg_cpu < <(best_times ffmpeg -y -i "$work/src.y4m" -c:v mjpeg "$work/ffmpeg.avi")
 frames=$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$work/lumeko.avi")
 

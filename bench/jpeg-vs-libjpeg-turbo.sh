@@ -67,7 +67,7 @@ encode_clip() {  # who size folder
     peer) cpu_ms "$peer" "$size" 2 "$clip" "$out/%04d.jpg" ;;
     peer-d) cpu_ms "$peer" "$size" 2 "$clip" "$out/%04d.jpg" --durable ;;
     floor-d) cpu_ms "$peer" "$size" 2 "$clip" "$out/%04d.jpg" --durable --floor ;;
-    lumeko) cpu_ms "$codec" jpeg --size "$size" --quality 2 "$clip" "$out/%04d.jpg" ;;
+    lumeko) cpu_ms "$codec" jpeg --quiet --size "$size" --quality 2 "$clip" "$out/%04d.jpg" ;;
   esac
 }
 

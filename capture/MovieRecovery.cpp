@@ -60,8 +60,10 @@ std::vector<MovieFile> MovieFiles() {
 }
 
 void Repair(const MovieFile& movie, std::uint32_t period) {
-  int error = 0;
-  const AviRepairResult result = repairMovie(movie.device.c_str(), period, false, error);
+  // Finished movies are the user's: the start mends only those it left unfinished.
+  AviRepairSummary summary;
+  const AviRepairResult result = repairMovie(movie.device.c_str(), period, AviRepairScope::Unfinished, summary);
+  const int error = summary.error;
   const std::string name = movie.host.string();
   switch (result) {
     case AviRepairResult::Repaired:

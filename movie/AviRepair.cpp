@@ -13,6 +13,16 @@ constexpr std::uint32_t KeyFrame = 0x10;  // AVIIF_KEYFRAME
 constexpr char VideoChunk[4] = {'0', '0', 'd', 'c'};
 constexpr char AudioChunk[4] = {'0', '1', 'w', 'b'};
 constexpr std::size_t CopyBlock = 64 * 1024;
+constexpr std::size_t IndexReadEntries = 4096;
+
+// Header fields a finished movie is checked against (the RIFF/AVI layout this writer uses).
+constexpr std::uint32_t RiffSizeAt = 4;        // the RIFF chunk's size
+constexpr std::uint32_t TotalFramesAt = 48;    // avih dwTotalFrames
+constexpr std::uint32_t StreamsAt = 56;        // avih dwStreams
+constexpr std::uint32_t VideoLengthAt = 140;   // the video strh's dwLength
+constexpr std::uint32_t AudioLengthAt = 264;   // the sound strh's dwLength, in blocks
+constexpr std::uint32_t AudioAlignAt = 308;    // the sound strf's nBlockAlign
+constexpr std::uint32_t MoviSizeAt = 340;      // the movi list's size
 
 // The sound the writer records: PCM, one channel, 8000 samples a second, 16 bits.
 constexpr std::uint16_t PcmTag = 1, PcmChannels = 1, PcmBits = 16;
@@ -154,17 +164,23 @@ bool scanChunks(WFILE* file, std::uint64_t fileSize, Scan& scan) {
   return true;
 }
 
+// A provisional or finished header of this writer tells the period, the streams and the handler;
+// the older writer's zeros tell nothing.
+bool hasWritersHeader(const AviRepairPlan& plan) {
+  return plan.state == AviFileState::Unfinished || plan.state == AviFileState::Broken;
+}
+
 struct Sound {
   std::uint16_t tag = PcmTag, channels = PcmChannels, bits = PcmBits, align = 2;
   std::uint32_t rate = PcmRate;
   std::uint32_t bytesPerSecond() const { return rate * align; }
 };
 
-// The sound format of a provisional header with a sound stream, else the writer's own.
+// The sound format of a header with a sound stream, else the writer's own.
 Sound soundOf(const AviRepairPlan& plan) {
   Sound sound;
   const std::uint8_t* h = plan.original;
-  if (plan.state != AviFileState::Unfinished || le32(h + 56) != 2 || !hasTag(h, 232, "auds")) return sound;
+  if (!hasWritersHeader(plan) || le32(h + StreamsAt) != 2 || !hasTag(h, 232, "auds")) return sound;
   sound.tag = le16(h + 296);
   sound.channels = le16(h + 298);
   sound.rate = le32(h + 300);
@@ -174,10 +190,10 @@ Sound soundOf(const AviRepairPlan& plan) {
   return sound;
 }
 
-// The period: from the provisional header; for an older movie, from the length of its sound
-// buffers (one period each) when they tell, else the caller's.
+// The period: from the header; for an older movie, from the length of its sound buffers (one
+// period each) when they tell, else the caller's.
 std::uint32_t periodOf(const AviRepairPlan& plan, const Scan& scan, std::uint32_t fallback) {
-  if (plan.state == AviFileState::Unfinished) {
+  if (hasWritersHeader(plan)) {
     const std::uint32_t microseconds = le32(plan.original + 32);
     if (microseconds >= 1000) return microseconds / 1000;
   }
@@ -220,6 +236,7 @@ void buildIndex(AviRepairPlan& plan, const Scan& scan, const Sound& sound) {
       addEntry(plan, VideoChunk, KeyFrame, lastPicture->position, lastPicture->size);
     }
     addEntry(plan, AudioChunk, 0, chunk.position, chunk.size);
+    ++plan.audioChunks;
   }
   plan.audioBytes = static_cast<std::uint32_t>(audioBytes);
 }
@@ -230,8 +247,8 @@ void buildHeader(AviRepairPlan& plan, const Scan& scan, const Sound& sound) {
   info.height = scan.picture.height;
   info.microsecondsPerFrame = plan.period * 1000;
   info.streamScale = plan.period * 1000;
-  const bool provisional = plan.state == AviFileState::Unfinished;
-  std::memcpy(info.videoHandler, provisional ? reinterpret_cast<const char*>(plan.original + 112) : "mjpg", 4);
+  const char* handler = hasWritersHeader(plan) ? reinterpret_cast<const char*>(plan.original + 112) : "mjpg";
+  std::memcpy(info.videoHandler, handler, 4);
   info.videoEntries = plan.videoEntries;
   info.audioStream = plan.audioBytes > 0;
   info.audioFormatTag = sound.tag;
@@ -244,6 +261,76 @@ void buildHeader(AviRepairPlan& plan, const Scan& scan, const Sound& sound) {
   info.moviEnd = plan.moviEnd;
   info.fileEnd = plan.moviEnd + 8 + static_cast<std::uint32_t>(plan.index.size() * sizeof(AviIndexEntry));
   avi::buildAviHeader(info, plan.header);
+}
+
+enum class Verdict { Whole, Broken, ReadFailed };
+
+// What the index of a finished movie names.
+struct IndexTally {
+  std::uint32_t videoEntries = 0;
+  std::uint64_t audioBytes = 0;
+};
+
+// An entry names a chunk of its kind and size inside the movi list.
+Verdict checkEntry(WFILE* file, const AviIndexEntry& entry, std::uint64_t moviEnd, IndexTally& tally) {
+  const bool video = std::memcmp(entry.chunkId, VideoChunk, 4) == 0;
+  if (!video && std::memcmp(entry.chunkId, AudioChunk, 4) != 0) return Verdict::Broken;
+  const std::uint64_t at = std::uint64_t{entry.offset} + AviMoviListType;
+  if (at < AviHeaderSize || at + 8 + entry.size > moviEnd) return Verdict::Broken;
+  std::uint8_t head[8];
+  if (!readAt(file, at, head, 8)) return Verdict::ReadFailed;
+  const std::uint64_t size = le32(head + 4);
+  if (std::memcmp(head, entry.chunkId, 4) != 0 || size + (size & 1) != entry.size) return Verdict::Broken;
+  if (video) ++tally.videoEntries;
+  else tally.audioBytes += size;
+  return Verdict::Whole;
+}
+
+// The index's entries, read a block at a time.
+Verdict checkIndex(WFILE* file, std::uint64_t moviEnd, std::uint32_t entries, IndexTally& tally) {
+  std::vector<AviIndexEntry> block(std::min<std::size_t>(entries, IndexReadEntries));
+  for (std::uint32_t done = 0; done < entries;) {
+    const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(entries - done, block.size()));
+    if (!readAt(file, moviEnd + 8 + std::uint64_t{done} * sizeof(AviIndexEntry), block.data(),
+                count * sizeof(AviIndexEntry))) {
+      return Verdict::ReadFailed;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const Verdict entry = checkEntry(file, block[i], moviEnd, tally);
+      if (entry != Verdict::Whole) return entry;
+    }
+    done += count;
+  }
+  return Verdict::Whole;
+}
+
+bool headerCountsMatch(const std::uint8_t* h, const IndexTally& tally) {
+  if (le32(h + TotalFramesAt) != tally.videoEntries || le32(h + VideoLengthAt) != tally.videoEntries) return false;
+  if (le32(h + StreamsAt) != 2) return tally.audioBytes == 0;
+  const std::uint16_t align = le16(h + AudioAlignAt);
+  return align != 0 && le32(h + AudioLengthAt) == tally.audioBytes / align;
+}
+
+// A finished movie is whole when the file is what its header and index say: the RIFF size is the
+// file's, the index follows the movi list and ends the file, every entry names a chunk of its
+// kind and size in the list, and the header counts the frames and the sound the index holds.
+Verdict checkFinished(WFILE* file, const AviRepairPlan& plan) {
+  const std::uint8_t* h = plan.original;
+  const std::uint64_t moviEnd = std::uint64_t{le32(h + MoviSizeAt)} + AviMoviListType;
+  if (std::uint64_t{le32(h + RiffSizeAt)} + 8 != plan.fileSize || moviEnd < AviHeaderSize ||
+      moviEnd + 8 > plan.fileSize) {
+    return Verdict::Broken;
+  }
+  std::uint8_t head[8];
+  if (!readAt(file, moviEnd, head, 8)) return Verdict::ReadFailed;
+  const std::uint32_t indexSize = le32(head + 4);
+  if (!hasTag(head, 0, "idx1") || indexSize % sizeof(AviIndexEntry) != 0 || moviEnd + 8 + indexSize != plan.fileSize) {
+    return Verdict::Broken;
+  }
+  IndexTally tally;
+  const Verdict entries = checkIndex(file, moviEnd, indexSize / sizeof(AviIndexEntry), tally);
+  if (entries != Verdict::Whole) return entries;
+  return headerCountsMatch(h, tally) ? Verdict::Whole : Verdict::Broken;
 }
 
 AviRepairResult planWhole(AviRepairPlan& plan) {
@@ -283,9 +370,40 @@ AviRepairResult applyUpdate(WFILE* file, const AviRepairPlan& plan) {
   return AviRepairResult::WriteFailed;
 }
 
+// The plan of a movie to rebuild from its whole chunks (plan.state and plan.original are known).
+AviRepairResult planFromChunks(WFILE* file, std::uint32_t fallbackPeriod, AviRepairPlan& plan) {
+  Scan scan;
+  if (!scanChunks(file, plan.fileSize, scan)) return AviRepairResult::ReadFailed;
+  // The older writer's zeros with something else after them are not a movie of ours.
+  if (plan.state == AviFileState::OldUnfinished && scan.end == AviHeaderSize && plan.fileSize >= AviHeaderSize + 8) {
+    std::uint8_t id[4];
+    if (!readAt(file, AviHeaderSize, id, 4)) return AviRepairResult::ReadFailed;
+    if (std::memcmp(id, VideoChunk, 4) != 0 && std::memcmp(id, AudioChunk, 4) != 0) return AviRepairResult::NotAMovie;
+  }
+  if (scan.picture.width == 0) return AviRepairResult::NoFrame;
+  plan.moviEnd = scan.end;
+  plan.period = periodOf(plan, scan, fallbackPeriod);
+  const Sound sound = soundOf(plan);
+  buildIndex(plan, scan, sound);
+  buildHeader(plan, scan, sound);
+  return AviRepairResult::Repaired;
+}
+
+// A finished movie: whole as it is, or broken and rebuilt from its chunks.
+AviRepairResult planFinished(WFILE* file, std::uint32_t fallbackPeriod, AviRepairScope scope, AviRepairPlan& plan) {
+  if (scope == AviRepairScope::Unfinished) return planWhole(plan);
+  switch (checkFinished(file, plan)) {
+    case Verdict::Whole: return planWhole(plan);
+    case Verdict::ReadFailed: return AviRepairResult::ReadFailed;
+    case Verdict::Broken: break;
+  }
+  plan.state = AviFileState::Broken;
+  return planFromChunks(file, fallbackPeriod, plan);
+}
+
 }  // namespace
 
-AviRepairResult planRepair(WFILE* file, std::uint32_t fallbackPeriod, AviRepairPlan& plan) {
+AviRepairResult planRepair(WFILE* file, std::uint32_t fallbackPeriod, AviRepairScope scope, AviRepairPlan& plan) {
   plan = AviRepairPlan{};
   if (fseek(file, 0, SEEK_END) != 0) return AviRepairResult::ReadFailed;
   const long size = ftell(file);
@@ -305,24 +423,9 @@ AviRepairResult planRepair(WFILE* file, std::uint32_t fallbackPeriod, AviRepairP
                          sizeof AviUnfinishedMarker) == 0) {
     plan.state = AviFileState::Unfinished;
   } else {
-    return planWhole(plan);
+    return planFinished(file, fallbackPeriod, scope, plan);
   }
-
-  Scan scan;
-  if (!scanChunks(file, plan.fileSize, scan)) return AviRepairResult::ReadFailed;
-  // The older writer's zeros with something else after them are not a movie of ours.
-  if (plan.state == AviFileState::OldUnfinished && scan.end == AviHeaderSize && plan.fileSize >= AviHeaderSize + 8) {
-    std::uint8_t id[4];
-    if (!readAt(file, AviHeaderSize, id, 4)) return AviRepairResult::ReadFailed;
-    if (std::memcmp(id, VideoChunk, 4) != 0 && std::memcmp(id, AudioChunk, 4) != 0) return AviRepairResult::NotAMovie;
-  }
-  if (scan.picture.width == 0) return AviRepairResult::NoFrame;
-  plan.moviEnd = scan.end;
-  plan.period = periodOf(plan, scan, fallbackPeriod);
-  const Sound sound = soundOf(plan);
-  buildIndex(plan, scan, sound);
-  buildHeader(plan, scan, sound);
-  return AviRepairResult::Repaired;
+  return planFromChunks(file, fallbackPeriod, plan);
 }
 
 AviRepairResult applyRepair(WFILE* file, const AviRepairPlan& plan, int* error) {
@@ -371,15 +474,24 @@ bool writeRepaired(WFILE* in, const AviRepairPlan& plan, AviByteSink write, void
   return write(context, head, 8) && (size == 0 || write(context, plan.index.data(), size));
 }
 
-AviRepairResult repairMovie(const WCHAR* path, std::uint32_t fallbackPeriod, bool wholeToo, int& error) {
-  error = 0;
+AviRepairSummary summarize(const AviRepairPlan& plan) {
+  AviRepairSummary summary;
+  summary.state = plan.state;
+  summary.videoChunks = plan.videoChunks;
+  summary.audioChunks = plan.audioChunks;
+  return summary;
+}
+
+AviRepairResult repairMovie(const WCHAR* path, std::uint32_t fallbackPeriod, AviRepairScope scope,
+                            AviRepairSummary& summary) {
+  summary = AviRepairSummary{};
   errno = 0;
   WFILE* file = _wfopen(path, u"r+b");
   const int openError = errno ? errno : EACCES;
   const bool readOnly = !file;
   if (readOnly) file = _wfopen(path, u"rb");  // what it is still tells whether it needs writing
   if (!file) {
-    error = openError;
+    summary.error = openError;
     return AviRepairResult::ReadFailed;
   }
   if (!LockStream(file)) {
@@ -387,15 +499,16 @@ AviRepairResult repairMovie(const WCHAR* path, std::uint32_t fallbackPeriod, boo
     return AviRepairResult::Locked;
   }
   auto plan = std::make_unique<AviRepairPlan>();
-  AviRepairResult result = planRepair(file, fallbackPeriod, *plan);
-  if (result == AviRepairResult::ReadFailed) error = StreamError(file) ? StreamError(file) : EIO;
-  if (result == AviRepairResult::Updated && !wholeToo) result = AviRepairResult::Unchanged;
+  AviRepairResult result = planRepair(file, fallbackPeriod, scope, *plan);
+  summary = summarize(*plan);
+  if (result == AviRepairResult::ReadFailed) summary.error = StreamError(file) ? StreamError(file) : EIO;
+  if (result == AviRepairResult::Updated && scope == AviRepairScope::Unfinished) result = AviRepairResult::Unchanged;
   if (result == AviRepairResult::Repaired || result == AviRepairResult::Updated) {
     if (readOnly) {
-      error = openError;
+      summary.error = openError;
       result = AviRepairResult::WriteFailed;
     } else {
-      result = applyRepair(file, *plan, &error);
+      result = applyRepair(file, *plan, &summary.error);
     }
   }
   fclose(file);  // the data is synced; a late close error changes nothing in it

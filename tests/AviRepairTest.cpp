@@ -4,11 +4,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 
 #include "movie/AviRepair.h"
+#include "tests/CodecProcess.h"
 
 using namespace avitest;
 
@@ -47,6 +49,35 @@ std::vector<ChunkAt> ChunksOf(const std::vector<std::uint8_t>& file) {
   return chunks;
 }
 
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> file, std::size_t size) {
+  file.resize(size);
+  return file;
+}
+
+// The last picture (video) or sound chunk.
+ChunkAt LastOf(const std::vector<ChunkAt>& chunks, bool video) {
+  return *std::find_if(chunks.rbegin(), chunks.rend(), [&](const ChunkAt& c) { return c.video == video; });
+}
+
+// The first picture (video) or sound chunk from the middle of the movie on.
+ChunkAt Halfway(const std::vector<ChunkAt>& chunks, bool video) {
+  return *std::find_if(chunks.begin() + chunks.size() / 2, chunks.end(), [&](const ChunkAt& c) { return c.video == video; });
+}
+
+// What ffprobe and ffmpeg say of a movie, and a video stream whose packets the decoder counts
+// otherwise than the header's frames; "" when all is well.
+std::string DecoderProblems(const fs::path& file) {
+  const Probe probe = RunFfprobe(file);
+  std::string text = probe.messages + DecodeMessages(file);
+  const std::string frames = std::to_string(Le32(ReadFile(file), 48));
+  for (const auto& stream : probe.streams) {
+    if (stream.count("codec_type") && stream.at("codec_type") == "video" && stream.at("nb_read_packets") != frames) {
+      text += "video packets " + stream.at("nb_read_packets") + " for " + frames + " frames in the header\n";
+    }
+  }
+  return text;
+}
+
 class AviRepair : public AviWorld {
  protected:
   // Records the first frames of r into name and finishes it, unless unfinished; after each
@@ -78,10 +109,10 @@ class AviRepair : public AviWorld {
 
   AviRepairResult RepairBytes(const std::vector<std::uint8_t>& bytes, const std::string& name,
                               std::vector<std::uint8_t>& after, std::uint32_t period = 40,
-                              bool wholeToo = false) {
+                              AviRepairScope scope = AviRepairScope::Unfinished) {
     WriteFile(root / name, bytes);
-    int error = 0;
-    const AviRepairResult result = repairMovie(Widen("\\" + name).c_str(), period, wholeToo, error);
+    AviRepairSummary summary;
+    const AviRepairResult result = repairMovie(Widen("\\" + name).c_str(), period, scope, summary);
     after = ReadFile(root / name);
     return result;
   }
@@ -108,9 +139,9 @@ TEST_F(AviRepair, ACrashAfterAnyFrameIsRepairedToWhatFinishingThereWrites) {
       std::vector<std::uint8_t> repaired;
       ASSERT_EQ(RepairBytes(crash, "repaired.avi", repaired), AviRepairResult::Repaired);
       EXPECT_EQ(repaired, finished);
-      // Repaired once, the movie is whole: a second repair changes nothing.
+      // Repaired once, the movie is whole, also to the tool's check: a second repair changes nothing.
       std::vector<std::uint8_t> again;
-      EXPECT_EQ(RepairBytes(repaired, "again.avi", again), AviRepairResult::Unchanged);
+      EXPECT_EQ(RepairBytes(repaired, "again.avi", again, 40, AviRepairScope::All), AviRepairResult::Unchanged);
       EXPECT_EQ(again, repaired);
     }
   }
@@ -192,6 +223,105 @@ TEST_F(AviRepair, AMovieCutAnywhereKeepsItsWholeChunks) {
   for (std::size_t i = 0; i < probed.size(); ++i) EXPECT_EQ(messages[i], "") << probed[i];
 }
 
+// A finished movie damaged afterwards (a copy cut short, an index lost or wrong) is mended by the
+// tool (scope All) from its whole chunks, and left alone at the program's start (scope Unfinished).
+TEST_F(AviRepair, AFinishedMovieWithABrokenIndexKeepsEveryWholeFrame) {
+  struct Damage {
+    const char* name;
+    // The damaged file from the finished one, whose chunks end at moviEnd.
+    std::vector<std::uint8_t> (*make)(std::vector<std::uint8_t> file, const std::vector<ChunkAt>& chunks);
+    bool sound = false;  // only a movie with sound has it
+  };
+  const Damage damages[] = {
+      {"cut inside the index", [](auto f, const auto& c) { return Cut(f, c.back().end + 8 + 16 * 3 + 5); }},
+      {"cut inside the index's head", [](auto f, const auto& c) { return Cut(f, c.back().end + 4); }},
+      {"cut right after the last chunk", [](auto f, const auto& c) { return Cut(f, c.back().end); }},
+      {"cut right after the last frame", [](auto f, const auto& c) { return Cut(f, LastOf(c, true).end); }},
+      {"cut inside the last frame", [](auto f, const auto& c) { return Cut(f, LastOf(c, true).position + 30); }},
+      {"cut inside a frame halfway", [](auto f, const auto& c) { return Cut(f, Halfway(c, true).position + 12); }},
+      {"cut inside a sound chunk halfway", [](auto f, const auto& c) { return Cut(f, Halfway(c, false).position + 100); },
+       true},
+      {"cut inside the last sound chunk", [](auto f, const auto& c) { return Cut(f, LastOf(c, false).end - 2); }, true},
+      {"the last byte gone", [](auto f, const auto&) { return Cut(f, f.size() - 1); }},
+      {"the index zeroed, the size kept", [](auto f, const auto& c) {
+         std::fill(f.begin() + c.back().end, f.end(), 0);
+         return f;
+       }},
+      {"an entry pointing past the end", [](auto f, const auto& c) {
+         const std::uint32_t entry = c.back().end + 8 + 16 * 2 + 8;  // the third entry's offset
+         f[entry + 3] = 0x7F;
+         return f;
+       }},
+      {"the header counting a frame more", [](auto f, const auto&) {
+         ++f[48];
+         return f;
+       }},
+  };
+  std::vector<fs::path> probed;
+  for (const Recording* r : {&WithSound, &Silent}) {
+    const std::vector<std::uint8_t> finished = Record(*r, r->times.size(), "finished.avi");
+    const std::vector<ChunkAt> chunks = ChunksOf(finished);
+    ASSERT_EQ(Tag(finished, chunks.back().end), "idx1");
+    for (const Damage& damage : damages) {
+      if (damage.sound && !r->sound) continue;
+      SCOPED_TRACE(std::string(r->name) + ": " + damage.name);
+      const std::vector<std::uint8_t> damaged = damage.make(finished, chunks);
+      ASSERT_NE(WholeMovieProblems(damaged), "");
+      std::vector<std::uint8_t> after;
+      EXPECT_EQ(RepairBytes(damaged, "start.avi", after), AviRepairResult::Unchanged);
+      EXPECT_EQ(after, damaged);  // the program's start leaves a finished movie alone
+      ASSERT_EQ(RepairBytes(damaged, "broken.avi", after, 40, AviRepairScope::All), AviRepairResult::Repaired);
+      EXPECT_EQ(WholeMovieProblems(after), "");
+      // Every whole chunk before the damage is kept, in its place; every frame is indexed once.
+      std::uint32_t keptEnd = 348, frames = 0;
+      std::vector<int> ids;
+      for (const ChunkAt& c : chunks) {
+        if (c.end > damaged.size()) break;
+        keptEnd = c.end;
+        if (c.video) ids.push_back(FrameIdAt(finished, c.position + 8));
+      }
+      EXPECT_EQ(Le32(after, 340) + 344, keptEnd);
+      EXPECT_TRUE(std::equal(after.begin() + 348, after.begin() + keptEnd, finished.begin() + 348));
+      std::vector<int> indexed = VideoFrameIds(after);
+      indexed.erase(std::unique(indexed.begin(), indexed.end()), indexed.end());  // repeats
+      EXPECT_EQ(indexed, ids);
+      for (const IndexEntry& e : ReadIndex(after)) frames += e.id == "00dc";
+      EXPECT_EQ(Le32(after, 48), frames);
+      EXPECT_EQ(Le32(after, 32), 40000u);
+      // With all its chunks the movie is the finished one again, byte for byte.
+      if (keptEnd == chunks.back().end) {
+        EXPECT_EQ(after, finished);
+      }
+      probed.push_back(root / (std::string(r->name) + "-" + std::to_string(probed.size()) + ".avi"));
+      WriteFile(probed.back(), after);
+    }
+  }
+  // Every mended movie decodes cleanly, and the decoder finds the frames its header counts.
+  const auto problems = ForAllFiles<std::string>(probed, DecoderProblems);
+  for (std::size_t i = 0; i < probed.size(); ++i) EXPECT_EQ(problems[i], "") << probed[i];
+}
+
+// A finished movie too short to mend is left as it is, and the tool is told why.
+TEST_F(AviRepair, AFinishedMovieCutInItsHeaderOrFirstFrameCannotBeMended) {
+  const std::vector<std::uint8_t> finished = Record(Silent, Silent.times.size(), "finished.avi");
+  const std::vector<ChunkAt> chunks = ChunksOf(finished);
+  const struct {
+    std::size_t size;
+    AviRepairResult result;
+  } cases[] = {{0, AviRepairResult::CutInHeader},
+               {200, AviRepairResult::CutInHeader},
+               {348, AviRepairResult::NoFrame},
+               {chunks[0].position + 20, AviRepairResult::NoFrame},
+               {chunks[0].end - 1, AviRepairResult::NoFrame}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::vector<std::uint8_t> bytes(finished.begin(), finished.begin() + c.size);
+    std::vector<std::uint8_t> after;
+    EXPECT_EQ(RepairBytes(bytes, "short.avi", after, 40, AviRepairScope::All), c.result);
+    EXPECT_EQ(after, bytes);
+  }
+}
+
 TEST_F(AviRepair, AnOlderWritersMovieTakesItsPeriodFromItsSoundOrTheCaller) {
   // Its sound buffers last one period (40 ms): that wins over the caller's 100 ms.
   const std::vector<std::uint8_t> finished = Record(WithSound, WithSound.times.size(), "finished.avi");
@@ -214,15 +344,15 @@ TEST_F(AviRepair, AnOlderWritersMovieTakesItsPeriodFromItsSoundOrTheCaller) {
 TEST_F(AviRepair, AWholeMovieChangesAtMostInItsCompressionCode) {
   const std::vector<std::uint8_t> finished = Record(WithSound, WithSound.times.size(), "finished.avi");
   std::vector<std::uint8_t> after;
-  for (const bool wholeToo : {false, true}) {
-    EXPECT_EQ(RepairBytes(finished, "whole.avi", after, 40, wholeToo), AviRepairResult::Unchanged);
+  for (const AviRepairScope scope : {AviRepairScope::Unfinished, AviRepairScope::All}) {
+    EXPECT_EQ(RepairBytes(finished, "whole.avi", after, 40, scope), AviRepairResult::Unchanged);
     EXPECT_EQ(after, finished);
   }
   std::vector<std::uint8_t> older = finished;
   std::memcpy(older.data() + AviCompressionOffset, "mjpg", 4);  // what earlier versions wrote
-  EXPECT_EQ(RepairBytes(older, "older.avi", after, 40, false), AviRepairResult::Unchanged);  // at start-up
-  EXPECT_EQ(after, older);
-  EXPECT_EQ(RepairBytes(older, "older.avi", after, 40, true), AviRepairResult::Updated);
+  EXPECT_EQ(RepairBytes(older, "older.avi", after, 40, AviRepairScope::Unfinished), AviRepairResult::Unchanged);
+  EXPECT_EQ(after, older);  // at start-up
+  EXPECT_EQ(RepairBytes(older, "older.avi", after, 40, AviRepairScope::All), AviRepairResult::Updated);
   EXPECT_EQ(after, finished);
 }
 
@@ -254,8 +384,8 @@ TEST_F(AviRepair, AMovieBeingWrittenIsSkipped) {
   ASSERT_TRUE(avi::start(writer, Path, false));
   ASSERT_TRUE(Add(0, 1000));
   const std::vector<std::uint8_t> before = Movie();
-  int error = 0;
-  EXPECT_EQ(repairMovie(Path, 40, true, error), AviRepairResult::Locked);
+  AviRepairSummary summary;
+  EXPECT_EQ(repairMovie(Path, 40, AviRepairScope::All, summary), AviRepairResult::Locked);
   EXPECT_EQ(Movie(), before);
 }
 
@@ -284,31 +414,28 @@ TEST_F(AviRepair, ARepairThatCannotBeWrittenLeavesTheFileAsItWas) {
     const std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + c.cut);
     WriteFile(root / "full.avi", bytes);
     SetFileFaultPlan(c.plan);
-    int error = 0;
-    EXPECT_EQ(repairMovie(u"\\full.avi", 40, false, error), AviRepairResult::WriteFailed);
-    EXPECT_NE(error, 0);
+    AviRepairSummary summary;
+    EXPECT_EQ(repairMovie(u"\\full.avi", 40, AviRepairScope::Unfinished, summary), AviRepairResult::WriteFailed);
+    EXPECT_NE(summary.error, 0);
     SetFileFaultPlan({});
     EXPECT_EQ(ReadFile(root / "full.avi"), bytes);
-    EXPECT_EQ(repairMovie(u"\\full.avi", 40, false, error), AviRepairResult::Repaired);
+    EXPECT_EQ(repairMovie(u"\\full.avi", 40, AviRepairScope::Unfinished, summary), AviRepairResult::Repaired);
     EXPECT_EQ(WholeMovieProblems(ReadFile(root / "full.avi")), "");
   }
 }
 
-// lumeko-codec repair, run as a program: what it makes of a movie. How it fails is in
-// tests/CodecContractTest.cpp.
+// lumeko-codec repair, run as a program: what it makes of a movie, and the line that says so. How
+// it fails is in tests/CodecContractTest.cpp.
 class CodecRepair : public AviRepair {
  protected:
-  // Runs lumeko-codec repair with the arguments in root; the exit code, stderr in errors.
-  int Run(const std::string& arguments) {
-    const std::string command = "cd '" + root.string() + "' && '" LUMEKO_BIN_DIR "/lumeko-codec' repair " +
-                                arguments + " 2>errors.txt";
-    const int status = std::system(command.c_str());
-    std::ifstream in(root / "errors.txt");
-    errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    fs::remove(root / "errors.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs lumeko-codec with the arguments in root.
+  codectest::CodecResult Run(const std::string& arguments) const {
+    codectest::CodecCall call;
+    call.args = codectest::Words(arguments);
+    call.cwd = root.string();
+    call.env = {"TMPDIR=" + root.string()};
+    return codectest::RunCodec(call);
   }
-  std::string errors;
 };
 
 TEST_F(CodecRepair, RepairsInPlaceOrIntoOutAndLeavesAWholeMovieAsItIs) {
@@ -321,37 +448,137 @@ TEST_F(CodecRepair, RepairsInPlaceOrIntoOutAndLeavesAWholeMovieAsItIs) {
     return after;
   }();
   EXPECT_LT(expected.size(), finished.size());
+  const std::string rebuilt = " (it was cut off while it was recorded): header and index rebuilt for its 10 whole frames "
+                              "and 13 sound chunks\n";
 
   WriteFile(root / "in.avi", crash);
-  EXPECT_EQ(Run("in.avi out.avi"), 0) << errors;
-  EXPECT_EQ(errors, "");
+  codectest::CodecResult result = Run("repair in.avi out.avi");
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "lumeko-codec repair: repaired in.avi into out.avi" + rebuilt);
   EXPECT_EQ(ReadFile(root / "in.avi"), crash);  // IN untouched
   EXPECT_EQ(ReadFile(root / "out.avi"), expected);
 
-  EXPECT_EQ(Run("in.avi ./in.avi"), 0) << errors;  // OUT that is IN: in place
-  EXPECT_EQ(errors, "");
+  result = Run("repair in.avi ./in.avi");  // OUT that is IN: in place
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "lumeko-codec repair: repaired in.avi" + rebuilt);
   EXPECT_EQ(ReadFile(root / "in.avi"), expected);
 
-  // Whole: nothing changes, in place or into OUT; an older compression code is brought up to date.
-  EXPECT_EQ(Run("finished.avi"), 0) << errors;
+  // Whole: nothing changes, in place or into OUT, and nothing is said; an older compression code
+  // is brought up to date.
+  for (const char* args : {"repair finished.avi", "repair finished.avi copy.avi"}) {
+    result = Run(args);
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "") << args;
+  }
   EXPECT_EQ(ReadFile(root / "finished.avi"), finished);
-  EXPECT_EQ(Run("finished.avi copy.avi"), 0) << errors;
   EXPECT_EQ(ReadFile(root / "copy.avi"), finished);
   std::vector<std::uint8_t> older = finished;
   std::memcpy(older.data() + AviCompressionOffset, "mjpg", 4);  // what earlier versions wrote
   WriteFile(root / "older.avi", older);
-  EXPECT_EQ(Run("older.avi -  >stdout.avi"), 0) << errors;
-  EXPECT_EQ(ReadFile(root / "stdout.avi"), finished);
+  result = Run("repair older.avi -");
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_TRUE(std::vector<std::uint8_t>(result.out.begin(), result.out.end()) == finished)
+      << result.out.size() << " bytes, not " << finished.size();
+  EXPECT_EQ(result.err, "lumeko-codec repair: older.avi into standard output: whole; its compression code brought up to date\n");
   EXPECT_EQ(ReadFile(root / "older.avi"), older);
-  EXPECT_EQ(Run("older.avi"), 0) << errors;
+  result = Run("repair older.avi");
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out, "lumeko-codec repair: older.avi: whole; its compression code brought up to date\n");
   EXPECT_EQ(ReadFile(root / "older.avi"), finished);
 
   // An older writer's movie, with the period given.
   WriteFile(root / "zeros.avi", WithOlderHeader(Crashed(Silent)));
-  EXPECT_EQ(Run("--period 200 zeros.avi"), 0) << errors;
+  result = Run("repair --period 200 --quiet zeros.avi");
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out + result.err, "");
   const std::vector<std::uint8_t> zeros = ReadFile(root / "zeros.avi");
   EXPECT_EQ(WholeMovieProblems(zeros), "");
   EXPECT_EQ(Le32(zeros, 32), 200000u);
+}
+
+// A movie lumeko-codec avi finished, cut short afterwards: repair mends it in place keeping every
+// whole frame and sound chunk, says so, and the decoders read it cleanly; a cut it cannot mend is
+// exit 2 and one line why, the file as it was.
+TEST_F(CodecRepair, AFinishedMovieCutShortIsMendedAndSaysSo) {
+  std::string frames;
+  for (int i = 0; i < 7 * 64 * 16 * 2; ++i) frames += static_cast<char>((i * 7 + i / 2048 * 50) % 251);
+  WriteFile(root / "clip.uyvy", std::vector<std::uint8_t>(frames.begin(), frames.end()));
+  WriteFile(root / "sound.pcm", std::vector<std::uint8_t>(16000, 0x11));
+  const codectest::CodecResult made =
+      Run("avi --size 64x16 --period 40 --times 1000,1040,1120,1160,1290,1320,1400 --audio sound.pcm clip.uyvy whole.avi");
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::vector<std::uint8_t> whole = ReadFile(root / "whole.avi");
+  ASSERT_EQ(WholeMovieProblems(whole), "");
+  const std::vector<ChunkAt> chunks = ChunksOf(whole);
+  ASSERT_TRUE(chunks.front().video);
+  const std::uint32_t moviEnd = chunks.back().end;
+
+  const struct {
+    const char* name;
+    std::uint32_t size;  // where the file is cut
+    const char* refusal;  // why it cannot be mended; nullptr when it can
+  } cuts[] = {
+      {"inside the index", moviEnd + 8 + 16 * 5 + 7, nullptr},
+      {"right after the last frame", LastOf(chunks, true).end, nullptr},
+      {"inside a frame", Halfway(chunks, true).position + 40, nullptr},
+      {"inside the last sound chunk", LastOf(chunks, false).position + 100, nullptr},
+      {"inside the header", 300, "cut.avi: cut off inside its header"},
+      {"inside the first frame", chunks.front().position + 40, "cut.avi: holds no whole frame"},
+  };
+  std::vector<fs::path> mended;
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + cut.size);
+    WriteFile(root / "cut.avi", bytes);
+    const codectest::CodecResult result = Run("repair cut.avi");
+    const std::vector<std::uint8_t> after = ReadFile(root / "cut.avi");
+    if (cut.refusal) {
+      EXPECT_EQ(result.code, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "lumeko-codec repair: " + std::string(cut.refusal) + "\n");
+      EXPECT_EQ(after, bytes);
+      continue;
+    }
+    // The whole chunks before the cut: every one is kept, and every frame is indexed.
+    std::uint32_t keptEnd = 348, pictures = 0, sounds = 0;
+    std::set<std::uint32_t> wholeFrames;
+    for (const ChunkAt& c : chunks) {
+      if (c.end > cut.size) break;
+      keptEnd = c.end;
+      if (c.video) wholeFrames.insert(c.position - 344);
+      (c.video ? pictures : sounds) += 1;
+    }
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "lumeko-codec repair: repaired cut.avi (its index was missing or did not match its chunks): "
+                          "header and index rebuilt for its " + std::to_string(pictures) + " whole frames and " +
+                          std::to_string(sounds) + " sound chunks\n");
+    ASSERT_EQ(WholeMovieProblems(after), "");
+    EXPECT_TRUE(std::equal(after.begin() + 348, after.begin() + keptEnd, whole.begin() + 348));
+    std::set<std::uint32_t> indexedFrames;
+    std::uint32_t videoEntries = 0;
+    for (const IndexEntry& e : ReadIndex(after)) {
+      if (e.id != "00dc") continue;
+      indexedFrames.insert(e.offset);
+      ++videoEntries;
+    }
+    EXPECT_EQ(indexedFrames, wholeFrames);  // no whole frame dropped
+    EXPECT_EQ(Le32(after, 48), videoEntries);
+    if (keptEnd == moviEnd) {
+      EXPECT_EQ(after, whole);
+    }
+    // Mended once, it is whole: a second run changes nothing and says nothing.
+    const codectest::CodecResult again = Run("repair cut.avi");
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.out + again.err, "");
+    EXPECT_EQ(ReadFile(root / "cut.avi"), after);
+    mended.push_back(root / ("mended-" + std::to_string(mended.size()) + ".avi"));
+    fs::rename(root / "cut.avi", mended.back());
+  }
+  const auto problems = ForAllFiles<std::string>(mended, DecoderProblems);
+  for (std::size_t i = 0; i < mended.size(); ++i) EXPECT_EQ(problems[i], "") << mended[i];
 }
 
 }  // namespace

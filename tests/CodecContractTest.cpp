@@ -19,6 +19,7 @@
 #include "movie/AviWriter.h"
 #include "tests/AviTestFixtures.h"
 #include "tests/CodecProcess.h"
+#include "tools/CodecContract.h"
 
 namespace {
 
@@ -233,6 +234,16 @@ TEST_F(CodecContract, EveryFailureIsOneLineOfItsReasonAnExitCodeAndNoFile) {
       {"jpeg --size 64x16 --size 64x16 frame.uyvy out", 2, "--size is given twice"},
       {"jpeg --size 64x16 --bogus frame.uyvy out", 2, "unknown option --bogus"},
       {"jpeg frame.uyvy out --size", 2, "--size needs a value"},
+      {"jpeg --size=64x16 --quality= frame.uyvy out", 2, "bad --quality '' (0 to 6)"},
+      {"jpeg --size=64x16 --quality=7 frame.uyvy out", 2, "bad --quality '7' (0 to 6)"},
+      {"jpeg --size=64 frame.uyvy out", 2, "bad --size '64' (WxH, each from 1 to 65535)"},
+      {"jpeg --size 64x16 --=x frame.uyvy out", 2, "unknown option --=x"},
+      {"jpeg --size=64x16 --size=64x16 frame.uyvy out", 2, "--size is given twice"},
+      {"jpeg --size 64x16 --quiet=yes frame.uyvy out", 2, "--quiet takes no value"},
+      {"jpeg --size 64x16 -- --quality out", 2, "cannot read --quality: No such file or directory"},
+      {"jpeg -- --size 64x16 frame.uyvy out", 2, "expects IN and OUT, not 4 file names"},
+      {"bmp --size=64x16 --quality=2 frame.uyvy out", 2, "unknown option --quality=2"},
+      {"repair --period= cut.avi out", 2, "--period needs milliseconds from 1 to 100000"},
       {"jpeg --size 64x16 frame.uyvy", 2, "expects IN and OUT, not 1 file names"},
       {"jpeg --size 64x16 frame.uyvy out extra", 2, "expects IN and OUT, not 3 file names"},
       {"jpeg --size 64x16 <empty> out", 2, "IN is an empty name"},
@@ -442,22 +453,130 @@ TEST_F(CodecContract, DashIsStandardInputAndOutputThroughRealPipes) {
     EXPECT_EQ(Listing(), before);  // nothing left in the temporary folder either
   }
 
-  ASSERT_EQ(RunCodec(Call("repair cut.avi reference")).code, 0);
+  ASSERT_EQ(RunCodec(Call("repair --quiet cut.avi reference")).code, 0);
   const std::string reference = Read("reference"), cut = Read("cut.avi");
   ASSERT_NE(reference, cut);
-  for (const char* args : {"repair - -", "repair -", "repair - piped.avi"}) {
-    SCOPED_TRACE(args);
-    CodecCall call = Call(args);
+  // The line that says what was done goes where the movie does not.
+  const std::string said = "lumeko-codec repair: repaired standard input into ";
+  const struct {
+    const char* args;
+    bool toStandardOutput;
+    const char* line;
+  } repairs[] = {
+      {"repair - -", true, "standard output (it was cut off while it was recorded)"},
+      {"repair -", true, "standard output (it was cut off while it was recorded)"},
+      {"repair - piped.avi", false, "piped.avi (it was cut off while it was recorded)"},
+      {"repair --quiet - -", true, nullptr},
+  };
+  for (const auto& r : repairs) {
+    SCOPED_TRACE(r.args);
+    CodecCall call = Call(r.args);
     call.stdinBytes = &cut;
     const CodecResult piped = RunCodec(call);
     EXPECT_EQ(piped.code, 0) << piped.err;
-    EXPECT_EQ(piped.err, "");
-    const std::string out = piped.out.empty() ? Read("piped.avi") : piped.out;
+    const std::string& line = r.toStandardOutput ? piped.err : piped.out;
+    const std::string out = r.toStandardOutput ? piped.out : Read("piped.avi");
     EXPECT_TRUE(out == reference) << out.size() << " bytes, not " << reference.size();
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), r.line ? 1 : 0) << line;
+    if (r.line) {
+      EXPECT_EQ(line.rfind(said + r.line + ": header and index rebuilt for its 2 whole frames and 3 sound chunks", 0), 0u)
+          << line;
+    }
+    EXPECT_EQ(r.toStandardOutput ? piped.out.substr(0, 4) : piped.err, r.toStandardOutput ? "RIFF" : "");
   }
   fs::remove(dir_ / "reference");
   fs::remove(dir_ / "piped.avi");
   EXPECT_EQ(Listing(), before);
+}
+
+// "--opt=value" is "--opt value", anywhere among the files; after "--" everything is a file,
+// a name that looks like an option too.
+TEST_F(CodecContract, AnOptionsValueAfterEqualsAndFilesAfterDoubleDashGiveTheSameBytes) {
+  WriteMovies();
+  Write("-x", Read("three.uyvy"));
+  const struct {
+    const char* spaced;
+    const char* other;
+  } pairs[] = {
+      {"jpeg --size 64x16 --quality 3 --decimate 2x1 three.uyvy first",
+       "jpeg --size=64x16 --quality=3 --decimate=2x1 three.uyvy second"},
+      {"jpeg --size 64x16 --quality 3 three.uyvy first", "jpeg three.uyvy --quality=3 second --size=64x16"},
+      {"jpeg --size 64x16 three.uyvy first", "jpeg --size 64x16 -- -x second"},
+      {"avi --size 64x16 --period 40 --fps 25 --audio sound.pcm three.uyvy first",
+       "avi --size=64x16 --period=40 --fps=25 --audio=sound.pcm three.uyvy second"},
+      {"avi --size 64x16 --period 40 --times 1000,1120,1150 three.uyvy first",
+       "avi --size=64x16 --period=40 --times=1000,1120,1150 -- -x second"},
+      {"repair --period 40 cut.avi first", "repair --period=40 -- cut.avi second"},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.other);
+    for (const char* args : {p.spaced, p.other}) {
+      const CodecResult result = RunCodec(Call(args));
+      EXPECT_EQ(result.code, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+    }
+    EXPECT_FALSE(Read("first").empty());
+    EXPECT_TRUE(Read("first") == Read("second"));
+    fs::remove(dir_ / "first");
+    fs::remove(dir_ / "second");
+  }
+}
+
+// The argument rules as a function: a table of argument lists and what they give.
+std::string Scanned(const std::string& words) {
+  std::vector<std::string> args = Words(words);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  Arguments arguments;
+  std::string error;
+  int width = 0, height = 0, quality = -1;
+  std::uint32_t period = 0;
+  if (!ScanArguments(static_cast<int>(argv.size()), argv.data(), {"--size", "--quality", "--period"}, arguments, error) ||
+      !TakeSize(arguments, width, height, error) || !TakeQuality(arguments, quality, error) ||
+      !TakePeriod(arguments, period, error)) {
+    return "error: " + error;
+  }
+  std::string out;
+  if (width) out += "size " + std::to_string(width) + "x" + std::to_string(height) + "; ";
+  if (quality >= 0) out += "quality " + std::to_string(quality) + "; ";
+  if (period) out += "period " + std::to_string(period) + "; ";
+  if (arguments.quiet) out += "quiet; ";
+  out += "files";
+  for (const std::string& file : arguments.files) out += " [" + file + "]";
+  return out;
+}
+
+TEST(CodecArguments, EqualsGivesAValueAndDoubleDashEndsTheOptions) {
+  const struct {
+    const char* args;  // <empty> is an empty argument
+    const char* scanned;
+  } cases[] = {
+      {"--quality=3 in out", "quality 3; files [in] [out]"},
+      {"--size=640x480 in out", "size 640x480; files [in] [out]"},
+      {"--size 640x480 --quality 3 in out", "size 640x480; quality 3; files [in] [out]"},
+      {"in --quality=3 out --size 640x480", "size 640x480; quality 3; files [in] [out]"},
+      {"--period=40 in", "period 40; files [in]"},
+      {"--=x in out", "error: unknown option --=x"},
+      {"--quality= in out", "error: bad --quality '' (0 to 6)"},
+      {"--quality <empty> in out", "error: bad --quality '' (0 to 6)"},
+      {"--quality=-1 in out", "error: bad --quality '-1' (0 to 6)"},
+      {"--quality=3=4 in out", "error: bad --quality '3=4' (0 to 6)"},
+      {"--quality 3 --quality=4 in out", "error: --quality is given twice"},
+      {"in out --quality", "error: --quality needs a value"},
+      {"--quality in out", "error: bad --quality 'in' (0 to 6)"},
+      {"--bogus=1 in out", "error: unknown option --bogus=1"},
+      {"-x in out", "error: unknown option -x"},
+      {"-- -file out", "files [-file] [out]"},
+      {"-- --quality 3", "files [--quality] [3]"},
+      {"in -- out --", "files [in] [out] [--]"},
+      {"--quality=3 -- --size=640x480", "quality 3; files [--size=640x480]"},
+      {"- -", "files [-] [-]"},
+      {"<empty> out", "files [] [out]"},
+      {"--quiet in out", "quiet; files [in] [out]"},
+      {"--quiet=yes in out", "error: --quiet takes no value"},
+      {"--quiet in --quiet", "error: --quiet is given twice"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Scanned(c.args), c.scanned) << c.args;
 }
 
 // The sound is read only as far as the movie holds it: /dev/zero works under the memory limit, and

@@ -1,6 +1,7 @@
 // Runs lumeko-codec as a real process: standard input from a file or through a real pipe,
-// standard output into a pipe (or a pipe whose reader has gone), standard error kept, and
-// optional limits on its address space and on the size of files it writes.
+// standard output into a pipe (or a pipe whose reader has gone), standard error kept (or given to
+// a descriptor of the caller's, a terminal), and optional limits on its address space and on the
+// size of files it writes.
 #pragma once
 
 #include <fcntl.h>
@@ -31,6 +32,7 @@ struct CodecCall {
   rlim_t addressSpace = 0;         // bytes; 0 for no limit
   rlim_t fileSize = 0;             // bytes; 0 for no limit
   std::vector<std::string> env;    // added to the environment ("NAME=value")
+  int stderrFd = -1;               // standard error, when not a pipe that is kept (left open)
 };
 
 struct CodecResult {
@@ -84,9 +86,9 @@ inline CodecChild StartCodec(const CodecCall& call) {
   for (std::string& entry : envText) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  int inPipe[2] = {-1, -1}, outPipe[2], errPipe[2];
+  int inPipe[2] = {-1, -1}, outPipe[2], errPipe[2] = {-1, -1};
   if (call.stdinBytes && pipe2(inPipe, O_CLOEXEC) != 0) return {};
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || (call.stderrFd < 0 && pipe2(errPipe, O_CLOEXEC) != 0)) return {};
   const bool ownStdin = !call.stdinBytes && call.stdinFd < 0;
   const int stdinFd = call.stdinBytes ? -1 : ownStdin ? open(call.stdinFile.c_str(), O_RDONLY | O_CLOEXEC) : call.stdinFd;
   const pid_t pid = fork();
@@ -103,14 +105,14 @@ inline CodecChild StartCodec(const CodecCall& call) {
     dup2(call.stdinBytes ? inPipe[0] : stdinFd, 0);
     dup2(outPipe[1], 1);
     if (call.stdoutMode == Stdout::Closed) close(1);
-    dup2(errPipe[1], 2);
+    dup2(call.stderrFd >= 0 ? call.stderrFd : errPipe[1], 2);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (ownStdin && stdinFd >= 0) close(stdinFd);
   if (call.stdinBytes) close(inPipe[0]);
   close(outPipe[1]);
-  close(errPipe[1]);
+  if (errPipe[1] >= 0) close(errPipe[1]);
   if (call.stdoutMode == Stdout::ReaderGone) {
     close(outPipe[0]);
     outPipe[0] = -1;
@@ -148,12 +150,14 @@ inline CodecResult RunCodec(const CodecCall& call) {
   if (child.pid < 0) return result;
   std::thread feeder;
   if (child.in >= 0) feeder = std::thread(Feed, child.in, *call.stdinBytes);
-  std::thread errors([&] { result.err = Drain(child.err); });
+  std::thread errors([&] {
+    if (child.err >= 0) result.err = Drain(child.err);
+  });
   if (child.out >= 0) result.out = Drain(child.out);
   errors.join();
   if (feeder.joinable()) feeder.join();
   if (child.out >= 0) close(child.out);
-  close(child.err);
+  if (child.err >= 0) close(child.err);
   Wait(child.pid, result);
   return result;
 }

@@ -181,6 +181,11 @@ TEST_F(MovieRecovery, UnfinishedMoviesInBothFoldersAreRepairedAtStart) {
   WriteFile(card / "b.avi", crash);
   WriteFile(main / "older.AVI", older);
   WriteFile(main / "whole.avi", whole);
+  // Finished movies cut short afterwards (broken copies) are the user's: the start leaves them be,
+  // also one without a whole frame left.
+  const std::vector<std::uint8_t> copy(whole.begin(), whole.end() - 20), stub(whole.begin(), whole.begin() + 400);
+  WriteFile(main / "copy.avi", copy);
+  WriteFile(card / "stub.avi", stub);
   WriteFile(main / "header.avi", std::vector<std::uint8_t>(crash.begin(), crash.begin() + 100));
   WriteFile(card / "empty.avi", std::vector<std::uint8_t>(crash.begin(), crash.begin() + 348));
   WriteFile(main / "notes.avi", std::vector<std::uint8_t>(500, 'n'));
@@ -213,6 +218,8 @@ TEST_F(MovieRecovery, UnfinishedMoviesInBothFoldersAreRepairedAtStart) {
   EXPECT_EQ(avitest::Le32(ReadFile(main / "a.avi"), 32), 40000u);        // its own period
   EXPECT_EQ(avitest::Le32(ReadFile(main / "older.AVI"), 32), 100000u);   // the setting's
   EXPECT_EQ(ReadFile(main / "whole.avi"), whole);
+  EXPECT_EQ(ReadFile(main / "copy.avi"), copy);
+  EXPECT_EQ(ReadFile(card / "stub.avi"), stub);
   EXPECT_EQ(ReadFile(main / "header.avi").size(), 100u);
   EXPECT_FALSE(fs::exists(card / "empty.avi"));
   EXPECT_EQ(ReadFile(main / "notes.avi"), std::vector<std::uint8_t>(500, 'n'));

@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "tools/CodecCommands.h"
 #include "tools/CodecContract.h"
+#include "tools/CodecProgress.h"
 #include "tools/FrameInput.h"
 #include "tools/OutputDraft.h"
 #include "tools/PcmSource.h"
@@ -34,6 +35,7 @@ struct AviOptions {
   std::vector<std::uint32_t> times;
   int fps = 0;
   std::string audio;
+  bool quiet = false;
   InOut files;
 };
 
@@ -59,6 +61,7 @@ bool ParseOptions(int argc, char** argv, AviOptions& o, std::string& error) {
       !TakeDecimation(arguments, o.decimationX, o.decimationY, error) || !TakeQuality(arguments, o.quality, error)) {
     return false;
   }
+  o.quiet = arguments.quiet;
   if (!OptionValue(arguments, "--period")) return error = "needs --period MS", false;
   if (!TakePeriod(arguments, o.period, error)) return false;
   long long number = 0;
@@ -143,6 +146,7 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
   }
   if (soundOn && !writer.soundOn) return error = "the sound could not be recorded", ExitCannotWrite;
 
+  Progress progress("avi", o.times.empty() ? frames.knownFrames : o.times.size(), o.quiet);
   for (int more = 1; more > 0;) {  // the first frame is read
     const std::size_t index = frames.frames - 1;
     if (!o.times.empty() && index == o.times.size()) {
@@ -154,6 +158,7 @@ int Record(const AviOptions& o, FrameReader& frames, std::vector<std::uint8_t>& 
     // The writer read the sound of the slots this frame filled.
     if (soundOn && !CheckPcm(error)) return ExitBadInput;
     if (!added) return error = FrameNotAdded(writer, draft, index + 1), ExitCannotWrite;
+    CountFrame(progress);
     more = ReadNextFrame(frames, frame, error);
     if (more < 0) return ExitBadInput;
   }

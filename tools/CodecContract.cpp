@@ -1,11 +1,13 @@
 #include "tools/CodecContract.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/HostNotice.h"
+#include "tools/CodecProgress.h"
 
 namespace {
 
@@ -47,33 +49,68 @@ void DropLine(const std::string&, bool) {}
 }  // namespace
 
 int Fail(std::string_view command, int code, std::string_view message) {
-  const std::string name = command.empty() ? "lumeko-codec" : "lumeko-codec " + Printable(command);
-  std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(message).c_str());
+  Say(stderr, command, message);
   return code;
+}
+
+void Say(std::FILE* stream, std::string_view command, std::string_view message) {
+  const std::string name = command.empty() ? "lumeko-codec" : "lumeko-codec " + Printable(command);
+  BreakProgressLine();
+  std::fprintf(stream, "%s: %s\n", name.c_str(), Printable(message).c_str());
+  std::fflush(stream);
 }
 
 std::string InputName(const std::string& path) { return path == "-" ? "standard input" : path; }
 std::string OutputName(const std::string& path) { return path == "-" ? "standard output" : path; }
 
+namespace {
+
+constexpr std::string_view QuietOption = "--quiet";
+
+bool IsOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+bool Known(std::initializer_list<std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// "--quiet" alone; false with a reason for a value given to it, or a second one.
+bool TakeQuiet(std::string_view arg, Arguments& arguments, std::string& error) {
+  if (arg != QuietOption) return error = std::string(QuietOption) + " takes no value", false;
+  if (arguments.quiet) return error = std::string(QuietOption) + " is given twice", false;
+  return arguments.quiet = true;
+}
+
+}  // namespace
+
 bool ScanArguments(int argc, char** argv, std::initializer_list<std::string_view> names,
                    Arguments& arguments, std::string& error) {
   bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-      arguments.files.push_back(arg);
+    const std::string_view arg = argv[i];
+    if (optionsEnded || !IsOption(arg)) {
+      arguments.files.emplace_back(arg);
       continue;
     }
     if (arg == "--") {
       optionsEnded = true;
       continue;
     }
-    bool known = false;
-    for (std::string_view name : names) known = known || arg == name;
-    if (!known) return error = "unknown option " + arg, false;
-    if (OptionValue(arguments, arg)) return error = arg + " is given twice", false;
-    if (i + 1 >= argc) return error = arg + " needs a value", false;
-    arguments.options.emplace_back(arg, argv[++i]);
+    // "--name=VALUE" is "--name VALUE" in one argument.
+    const std::size_t equals = arg.find('=');
+    const std::string name(arg.substr(0, equals));
+    if (name == QuietOption) {
+      if (!TakeQuiet(arg, arguments, error)) return false;
+      continue;
+    }
+    if (!Known(names, name)) return error = "unknown option " + std::string(arg), false;
+    if (OptionValue(arguments, name)) return error = name + " is given twice", false;
+    if (equals != std::string_view::npos) {
+      arguments.options.emplace_back(name, arg.substr(equals + 1));
+    } else if (i + 1 < argc) {
+      arguments.options.emplace_back(name, argv[++i]);
+    } else {
+      return error = name + " needs a value", false;
+    }
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -19,20 +20,24 @@ inline constexpr int ExitBadInput = 2;     // bad arguments or bad input
 // command, "lumeko-codec: MESSAGE"). Control
 // characters in the message (a file name may hold a newline) are printed as '?'.
 int Fail(std::string_view command, int code, std::string_view message);
+// Prints "lumeko-codec COMMAND: MESSAGE" as one line on stream, as Fail does: what a command did.
+void Say(std::FILE* stream, std::string_view command, std::string_view message);
 
 // IN and OUT as messages name them: "standard input" and "standard output" for "-".
 std::string InputName(const std::string& path);
 std::string OutputName(const std::string& path);
 
-// A command's arguments: options "--name VALUE" in any order among the file names. "--" ends the
-// options; "-" is a file name.
+// A command's arguments: options "--name VALUE" or "--name=VALUE" in any order among the file
+// names, and "--quiet", which every command takes. After "--" every argument is a file name; "-"
+// is one anywhere.
 struct Arguments {
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::string> files;
+  bool quiet = false;  // nothing said but failures
 };
 
-// False with a one-line reason for an option not among names, an option without its value, or
-// one given twice.
+// False with a one-line reason for an option not among names, an option without its value, a
+// value given to --quiet, or an option given twice.
 bool ScanArguments(int argc, char** argv, std::initializer_list<std::string_view> names,
                    Arguments& arguments, std::string& error);
 

@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "tools/CodecCommands.h"
 #include "tools/CodecContract.h"
+#include "tools/CodecProgress.h"
 #include "tools/FrameInput.h"
 #include "tools/OutputDraft.h"
 
@@ -25,13 +26,15 @@ struct Options {
   int width = 0, height = 0;
   int decimationX = 1, decimationY = 1;
   int quality = 2;
+  bool quiet = false;
   InOut files;
 };
 
 bool ParseJpegOptions(int argc, char** argv, Options& o, std::string& error) {
   Arguments arguments;
-  return ScanArguments(argc, argv, {"--size", "--decimate", "--quality"}, arguments, error) &&
-         TakeInOut(arguments, false, o.files, error) && TakeSize(arguments, o.width, o.height, error) &&
+  if (!ScanArguments(argc, argv, {"--size", "--decimate", "--quality"}, arguments, error)) return false;
+  o.quiet = arguments.quiet;
+  return TakeInOut(arguments, false, o.files, error) && TakeSize(arguments, o.width, o.height, error) &&
          TakeDecimation(arguments, o.decimationX, o.decimationY, error) &&
          TakeQuality(arguments, o.quality, error) &&
          (o.width == 0 || CheckPicture(o.width, o.height, o.decimationX, o.decimationY, error));
@@ -104,6 +107,7 @@ int EncodeClip(const Options& o, const FramePattern& pattern, FrameReader& reade
   std::size_t capacity = 0;
   std::filesystem::path unsynced;
   std::string error;
+  Progress progress("jpeg", reader.knownFrames, o.quiet);
   for (std::size_t number = 1;; ++number) {
     const int got = ReadNextFrame(reader, frame, error);
     if (got == 0) {
@@ -115,6 +119,7 @@ int EncodeClip(const Options& o, const FramePattern& pattern, FrameReader& reade
     if (bytes == 0) return FailClip(ExitCannotWrite, number, "the picture could not be encoded", pattern);
     const std::string name = FrameFileName(pattern, number);
     if (!WriteStream(name, buffer.get(), bytes, error, &unsynced)) return FailClip(ExitCannotWrite, number, error, pattern);
+    CountFrame(progress);
   }
 }
 

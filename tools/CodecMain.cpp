@@ -36,16 +36,20 @@ constexpr const char* UsageNotes[] = {
     "(which gives its size; a --size given as well must match it). jpeg, bmp and preview take the",
     "first frame; IN must be whole frames. preview writes a picture when OUT ends in .ppm.",
     "PCM is 8 kHz 16-bit mono; the movie reads as much of it as it holds.",
-    "repair: IN is a movie cut off while it was recorded; without OUT it is repaired in place (IN -",
-    "goes to standard output). --period MS is the frame period of a movie of an older version (a header",
-    "of zeros) whose sound does not tell it; 40 when not given.",
-    "- as IN (or PCM) is standard input, as OUT standard output.",
+    "--decimate HxV (jpeg, avi) divides the picture's width by H and its height by V; the JPEG stays 4:2:2.",
+    "repair: IN is a movie cut off while it was recorded, or a finished one whose index is missing or",
+    "does not match its chunks; without OUT it is repaired in place (IN - goes to standard output), and",
+    "one line says what was done. --period MS is the frame period of a movie of an older version (a",
+    "header of zeros) whose sound does not tell it; 40 when not given.",
+    "- as IN (or PCM) is standard input, as OUT standard output. --opt=VALUE is --opt VALUE; after --",
+    "every argument is a file name. On a terminal, jpeg (one file a frame) and avi show their progress",
+    "on standard error; --quiet (every command) says nothing but failures.",
     "Exit status: 0 done, 1 OUT could not be written, 2 bad arguments or input; on failure one",
     "line on standard error, and OUT is neither made nor changed.",
 };
 
 int Usage() {
-  std::printf("usage: lumeko-codec COMMAND ...\n");
+  std::printf("usage: lumeko-codec COMMAND [--quiet] ...\n");
   for (const Command& command : Commands) std::printf("  lumeko-codec %s\n", command.usage);
   for (const char* line : UsageNotes) std::printf("%s\n", line);
   return ExitOk;

@@ -1,8 +1,9 @@
-// lumeko-codec repair: a movie cut off while it was being written gets its header and index
-// back, in place or into OUT (IN untouched). A whole movie changes only in its video compression
-// code. A failed repair in place leaves IN as it was; a locked movie (one being written) is left
-// alone. The movie is read twice, so an IN that is not a regular file (standard input, a pipe) is
-// first copied into the draft of OUT, which is then repaired in place.
+// lumeko-codec repair: a movie cut off while it was being written, or a finished one whose index
+// is missing or does not match its chunks, gets its header and index back, in place or into OUT
+// (IN untouched), and one line says so. A whole movie changes only in its video compression code.
+// A failed repair in place leaves IN as it was; a locked movie (one being written) is left alone.
+// The movie is read twice, so an IN that is not a regular file (standard input, a pipe) is first
+// copied into the draft of OUT, which is then repaired in place.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,13 +33,15 @@ constexpr std::uint64_t FirstLook = AviHeaderSize + 8;
 
 struct RepairOptions {
   std::uint32_t period = 0;  // for a movie of the older writer; 0: from its sound, else 40 ms
+  bool quiet = false;
   InOut files;
 };
 
 bool ParseOptions(int argc, char** argv, RepairOptions& o, std::string& error) {
   Arguments arguments;
-  return ScanArguments(argc, argv, {"--period"}, arguments, error) && TakeInOut(arguments, true, o.files, error) &&
-         TakePeriod(arguments, o.period, error);
+  if (!ScanArguments(argc, argv, {"--period"}, arguments, error)) return false;
+  o.quiet = arguments.quiet;
+  return TakeInOut(arguments, true, o.files, error) && TakePeriod(arguments, o.period, error);
 }
 
 // IN as the command reads it: a regular file where it is, anything else as a stream to copy.
@@ -95,17 +98,49 @@ std::string Refusal(const Input& in, AviRepairResult result) {
   return in.name + ": " + describeRepair(result);
 }
 
+std::string Count(std::uint32_t number, const std::string& thing) {
+  return std::to_string(number) + " " + thing + (number == 1 ? "" : "s");
+}
+
+// Why a movie needed its header and index rebuilt.
+const char* WhyRebuilt(AviFileState state) {
+  return state == AviFileState::Broken ? "its index was missing or did not match its chunks"
+                                       : "it was cut off while it was recorded";
+}
+
+// The line that says what was done to IN (into OUT, "" when in place); "" when nothing was.
+std::string WhatWasDone(const Input& in, const std::string& out, AviRepairResult result,
+                        const AviRepairSummary& summary) {
+  const std::string into = out.empty() ? "" : " into " + OutputName(out);
+  if (result == AviRepairResult::Updated) return in.name + into + ": " + describeRepair(result);
+  if (result != AviRepairResult::Repaired) return "";
+  std::string kept = Count(summary.videoChunks, "whole frame");
+  if (summary.audioChunks) kept += " and " + Count(summary.audioChunks, "sound chunk");
+  return "repaired " + in.name + into + " (" + WhyRebuilt(summary.state) + "): header and index rebuilt for its " + kept;
+}
+
+// Says what was done on one line: on standard output, or on standard error when the movie goes
+// there.
+void Tell(const RepairOptions& o, const std::string& what, const std::string& out) {
+  if (!o.quiet && !what.empty()) Say(out == "-" ? stderr : stdout, Command, what);
+}
+
 int RepairInPlace(const RepairOptions& o, const Input& in) {
   std::u16string device;
   std::string error;
   if (!DevicePathOf(in, device, error)) return Fail(Command, ExitBadInput, error);
-  int failure = 0;
-  const AviRepairResult result = repairMovie(device.c_str(), o.period, true, failure);
-  if (Planned(result)) return ExitOk;
-  if (result == AviRepairResult::WriteFailed) {
-    return Fail(Command, ExitCannotWrite, "cannot write " + in.name + ": " + Reason(failure) + "; it is as it was");
+  AviRepairSummary summary;
+  const AviRepairResult result = repairMovie(device.c_str(), o.period, AviRepairScope::All, summary);
+  if (Planned(result)) {
+    Tell(o, WhatWasDone(in, "", result, summary), "");
+    return ExitOk;
   }
-  if (result == AviRepairResult::ReadFailed) return Fail(Command, ExitBadInput, "cannot read " + in.name + ": " + Reason(failure));
+  if (result == AviRepairResult::WriteFailed) {
+    return Fail(Command, ExitCannotWrite, "cannot write " + in.name + ": " + Reason(summary.error) + "; it is as it was");
+  }
+  if (result == AviRepairResult::ReadFailed) {
+    return Fail(Command, ExitBadInput, "cannot read " + in.name + ": " + Reason(summary.error));
+  }
   return Fail(Command, ExitBadInput, Refusal(in, result));
 }
 
@@ -146,7 +181,7 @@ int RepairInto(const RepairOptions& o, const Input& in) {
   if (!file) return Fail(Command, ExitBadInput, "cannot read " + in.name + ": " + Reason(errno));
   if (!LockStream(file.get())) return Fail(Command, ExitBadInput, Refusal(in, AviRepairResult::Locked));
   auto plan = std::make_unique<AviRepairPlan>();
-  const AviRepairResult result = planRepair(file.get(), o.period, *plan);
+  const AviRepairResult result = planRepair(file.get(), o.period, AviRepairScope::All, *plan);
   if (result == AviRepairResult::ReadFailed) {
     return Fail(Command, ExitBadInput, "cannot read " + in.name + ": " + Reason(StreamError(file.get())));
   }
@@ -156,6 +191,7 @@ int RepairInto(const RepairOptions& o, const Input& in) {
   const int code = WriteRepairedDraft(file.get(), in, *plan, draft, error);
   if (code != ExitOk) return Fail(Command, code, error);
   if (!CommitDraft(draft, error)) return Fail(Command, ExitCannotWrite, error);
+  Tell(o, WhatWasDone(in, o.files.out, result, summarize(*plan)), o.files.out);
   return ExitOk;
 }
 
@@ -163,7 +199,7 @@ int RepairInto(const RepairOptions& o, const Input& in) {
 bool NotAMovieAlready(const OutputDraft& draft) {
   const std::unique_ptr<WFILE, int (*)(WFILE*)> file(_wfopen(DraftDevicePath(draft).c_str(), u"rb"), fclose);
   auto plan = std::make_unique<AviRepairPlan>();
-  return file && planRepair(file.get(), 0, *plan) == AviRepairResult::NotAMovie;
+  return file && planRepair(file.get(), 0, AviRepairScope::Unfinished, *plan) == AviRepairResult::NotAMovie;
 }
 
 // Copies a stream IN into the draft: no more than the largest movie, and no further than its
@@ -209,8 +245,8 @@ int RepairCopy(const RepairOptions& o, Input& in) {
   if (!OpenDraft(o.files.out.empty() ? "-" : o.files.out, draft, error)) return Fail(Command, ExitCannotWrite, error);
   const int copied = CopyInput(in, draft, error);
   if (copied != ExitOk) return Fail(Command, copied, error);
-  int failure = 0;
-  const AviRepairResult result = repairMovie(DraftDevicePath(draft).c_str(), o.period, true, failure);
+  AviRepairSummary summary;
+  const AviRepairResult result = repairMovie(DraftDevicePath(draft).c_str(), o.period, AviRepairScope::All, summary);
   switch (result) {
     case AviRepairResult::Repaired:
     case AviRepairResult::Updated:
@@ -221,9 +257,11 @@ int RepairCopy(const RepairOptions& o, Input& in) {
     case AviRepairResult::NotAMovie:
       return Fail(Command, ExitBadInput, Refusal(in, result));
     default:  // the draft could not be read back or written
-      return Fail(Command, ExitCannotWrite, CannotWrite(draft, Reason(failure)));
+      return Fail(Command, ExitCannotWrite, CannotWrite(draft, Reason(summary.error)));
   }
   if (!CommitDraft(draft, error)) return Fail(Command, ExitCannotWrite, error);
+  const std::string out = o.files.out.empty() ? "-" : o.files.out;
+  Tell(o, WhatWasDone(in, out, result, summary), out);
   return ExitOk;
 }
 
