@@ -37,19 +37,21 @@ namespace {
 
 constexpr const char* Usage =
     "usage: lumeko [--root DIR] [--card DIR] [--camera SOURCE] [--mic SOURCE] [--fps N]\n"
-    "              [--scale N] [--headless] [--list-cameras] [--version]\n"
+    "              [--scale N] [--fullscreen] [--headless] [--list-cameras] [--version]\n"
     "  --root DIR       the device's storage (default $XDG_DATA_HOME/lumeko)\n"
     "  --card DIR       a folder that plays the storage card (default DIR/Storage Card if present)\n"
     "  --camera SOURCE  auto (default), synthetic, none, v4l2[:DEVICE], pipewire[:NODE],\n"
     "                   file:PATH, gst:PIPELINE\n"
     "  --mic SOURCE     auto (default), synthetic, none, default, gst:PIPELINE\n"
     "  --fps N          frame rate of the synthetic camera, 1 to 60 (default 25)\n"
-    "  --scale N        window scale, 1 to 8 (default 2)\n"
+    "  --scale N        window scale, 1 to 8 (default 2), at most what fits the screen\n"
+    "  --fullscreen     start full screen (F11 switches)\n"
     "  --headless       run without a window, reading commands from standard input:\n"
     "                   up, down, left, right, action, a, b, tap X Y, wait MS, quit\n"
     "  --list-cameras   list the cameras found, with their --camera values and modes, and exit\n"
     "  --version        print the version and exit\n"
-    "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit\n";
+    "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit,\n"
+    "      F11 = full screen; a game controller's D-pad or left stick, A, B and Start work too\n";
 
 struct Options {
   std::optional<fs::path> root;
@@ -59,6 +61,7 @@ struct Options {
   int fps = 25;
   int scale = 2;
   bool headless = false;
+  bool fullscreen = false;
 };
 
 bool Fail(const std::string& message) {
@@ -115,6 +118,10 @@ bool ParseOptions(int argc, char** argv, Options& options, Requests& requests) {
     }
     if (option == "--headless") {
       options.headless = true;
+      continue;
+    }
+    if (option == "--fullscreen") {
+      options.fullscreen = true;
       continue;
     }
     if (std::find(std::begin(ValueOptions), std::end(ValueOptions), option) == std::end(ValueOptions)) {
@@ -232,7 +239,7 @@ int main(int argc, char** argv) {
   if (camera && options.headless && !AwaitFirstPicture(options.camera, error)) return Fail(error), 2;
   const WaveInSource* microphone = MakeMicrophone(options.mic, error);
   if (!microphone && !error.empty()) return Fail(error), 2;
-  const DisplayBackend* display = MakeDisplay(options.headless, options.scale, error);
+  const DisplayBackend* display = MakeDisplay(options.headless, {options.scale, options.fullscreen}, error);
   if (!display) return Fail(error.empty() ? "no display" : error), 2;
 
   std::error_code fsError;
