@@ -44,14 +44,13 @@ constexpr const char* Usage =
     "                   file:PATH, gst:PIPELINE\n"
     "  --mic SOURCE     auto (default), synthetic, none, default, gst:PIPELINE\n"
     "  --fps N          frame rate of the synthetic camera, 1 to 60 (default 25)\n"
-    "  --scale N        window scale, 1 to 8 (default 2), at most what fits the screen\n"
+    "  --scale N        window scale, 1 to 8 (default 2)\n"
     "  --fullscreen     start full screen (F11 switches)\n"
     "  --headless       run without a window, reading commands from standard input:\n"
     "                   up, down, left, right, action, a, b, tap X Y, wait MS, quit\n"
     "  --list-cameras   list the cameras found, with their --camera values and modes, and exit\n"
     "  --version        print the version and exit\n"
-    "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit,\n"
-    "      F11 = full screen; a game controller's D-pad or left stick, A, B and Start work too\n";
+    "keys: arrows = D-pad, Enter/Space = action, A and B = buttons, click = tap, Ctrl+Q = quit\n";
 
 struct Options {
   std::optional<fs::path> root;

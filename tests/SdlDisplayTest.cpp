@@ -333,6 +333,13 @@ TEST_F(SdlDisplayTest, F11AndTheFullScreenOptionFillTheScreenWithThePictureCentr
   EXPECT_TRUE(full());
   EXPECT_TRUE(MessagesOf(f11()).empty());
   EXPECT_FALSE(full());
+
+  // Full screen as a window manager makes it, without SDL knowing: F11 leaves it.
+  Reopen({2});
+  SDL_SetWindowPosition(SdlDisplayWindow(), 0, 0);
+  Resize(1024, 768);
+  EXPECT_TRUE(MessagesOf(f11()).empty());
+  EXPECT_FALSE(full());
 }
 
 // A scale whose window would not fit the screen opens at the largest that does, with one line.

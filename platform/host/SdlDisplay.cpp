@@ -143,9 +143,25 @@ bool Repeats(WORD virtualKey) {
   return virtualKey == VK_UP || virtualKey == VK_DOWN || virtualKey == VK_LEFT || virtualKey == VK_RIGHT;
 }
 
+bool CoversItsScreen(SDL_Window* window) {
+  SDL_Rect screen{};
+  if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &screen) != 0) return false;
+  SDL_Rect place{};
+  SDL_GetWindowPosition(window, &place.x, &place.y);
+  SDL_GetWindowSize(window, &place.w, &place.h);
+  return SDL_RectEquals(&place, &screen);
+}
+
+// SDL does not learn of a full screen the window manager made, and leaves only one it knows of:
+// it is told first.
 void ToggleFullScreen(SdlDisplay& display) {
-  const bool full = SDL_GetWindowFlags(display.window) & SDL_WINDOW_FULLSCREEN;
-  SDL_SetWindowFullscreen(display.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  const bool known = SDL_GetWindowFlags(display.window) & SDL_WINDOW_FULLSCREEN;
+  if (!known && !CoversItsScreen(display.window)) {
+    SDL_SetWindowFullscreen(display.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  if (!known) SDL_SetWindowFullscreen(display.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_SetWindowFullscreen(display.window, 0);
 }
 
 void HandleKey(SdlDisplay& display, const SDL_KeyboardEvent& key) {

@@ -32,7 +32,11 @@ wm=$!
 await 10 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
   { echo "e2e: openbox did not start: $(head -c 300 "$work/openbox.log")"; exit 1; }
 
-start() { app_start "$work/lumeko.log" --root "$root" --camera synthetic --mic none "$@"; }
+# The program with ARGS, its window given the keyboard through the window manager.
+start() {
+  app_start "$work/lumeko.log" --root "$root" --camera synthetic --mic none "$@" || return 1
+  await 5 xdotool windowactivate --sync "$win" 2>/dev/null || fail "the window could not be activated"
+}
 alive() { kill -0 "$pid" 2>/dev/null; }
 
 # Sets geometry: the window's (client area's) place on the screen and its size.
@@ -151,6 +155,15 @@ sleep 0.5
 geometry
 [ "${gw}x${gh}" = "$windowed" ] && pass "the window manager gives the window its size back" ||
   fail "back from full screen: ${gw}x${gh}, was $windowed"
+# F11 leaves a full screen that the window manager made.
+wmctrl -i -r "$win" -b add,fullscreen
+await 5 sh -c "xprop -id $win _NET_WM_STATE | grep -q FULLSCREEN"
+key F11
+await 5 sh -c "! xprop -id $win _NET_WM_STATE | grep -q FULLSCREEN"
+sleep 0.5
+geometry
+[ "${gw}x${gh}" = "$windowed" ] && pass "F11 leaves the window manager's full screen" ||
+  fail "F11 in the window manager's full screen: ${gw}x${gh}, was $windowed"
 quit
 code=$?
 [ "$code" -eq 0 ] && pass "Ctrl+Q exits 0" || fail "Ctrl+Q: exit $code"
