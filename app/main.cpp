@@ -38,7 +38,7 @@ namespace {
 
 constexpr const char* Usage =
     "usage: lumeko [--root DIR] [--card DIR] [--camera SOURCE] [--mic SOURCE] [--fps N]\n"
-    "              [--scale N] [--headless] [--list-cameras] [--version]\n"
+    "              [--scale N] [--fullscreen] [--headless] [--list-cameras] [--version]\n"
     "  --root DIR       the device's storage in one folder (default: photos in the Pictures\n"
     "                   folder's Lumeko, movies in the Videos folder's, settings in\n"
     "                   $XDG_CONFIG_HOME/lumeko)\n"
@@ -49,6 +49,7 @@ constexpr const char* Usage =
     "  --mic SOURCE     auto (default), synthetic, none, default, gst:PIPELINE\n"
     "  --fps N          frame rate of the synthetic camera, 1 to 60 (default 25)\n"
     "  --scale N        window scale, 1 to 8 (default 2)\n"
+    "  --fullscreen     start full screen (F11 switches)\n"
     "  --headless       run without a window, reading commands from standard input:\n"
     "                   up, down, left, right, action, a, b, tap X Y, wait MS, quit\n"
     "  --list-cameras   list the cameras found, with their --camera values and modes, and exit\n"
@@ -64,6 +65,7 @@ struct Options {
   int fps = 25;
   int scale = 2;
   bool headless = false;
+  bool fullscreen = false;
 };
 
 bool Fail(const std::string& message) {
@@ -108,6 +110,7 @@ bool SetFlag(const std::string& option, Options& options, Requests& requests) {
   else if (option == "--version") requests.version = true;
   else if (option == "--list-cameras") requests.listCameras = true;
   else if (option == "--headless") options.headless = true;
+  else if (option == "--fullscreen") options.fullscreen = true;
   else return false;
   return true;
 }
@@ -270,7 +273,7 @@ int main(int argc, char** argv) {
   if (camera && options.headless && !AwaitFirstPicture(options.camera, error)) return Fail(error), 2;
   const WaveInSource* microphone = MakeMicrophone(options.mic, error);
   if (!microphone && !error.empty()) return Fail(error), 2;
-  const DisplayBackend* display = MakeDisplay(options.headless, options.scale, error);
+  const DisplayBackend* display = MakeDisplay(options.headless, {options.scale, options.fullscreen}, error);
   if (!display) return Fail(error.empty() ? "no display" : error), 2;
 
   if (!MakeFolders(folders)) return 2;

@@ -3,6 +3,8 @@
 // have nothing of their own to wait on, and a reset between test runs.
 #pragma once
 
+#include <optional>
+
 #include "platform/Types.h"
 #include "platform/Window.h"
 
@@ -29,10 +31,21 @@ void PostHostDeviceLost(HostDevice device);
 // The portrait stylus point (low word x, high word y) of landscape point (X, Y): x = Y,
 // y = 319 - X. The program maps it back with X = 319 - y, Y = x.
 LPARAM StylusPointOfLandscape(int landscapeX, int landscapeY);
-// The landscape point under a host window point, the window showing the 320x240 picture scaled
-// to width x height; clamped to the picture.
-void LandscapeOfWindowPoint(int windowX, int windowY, int width, int height, int* landscapeX,
-                            int* landscapeY);
+// Where a host window of width x height pixels shows the 320x240 picture: scaled by the largest
+// whole factor that fits, centred, black bars around it; in a window smaller than the picture,
+// shrunk to fit with its shape kept.
+struct PictureRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const PictureRect&, const PictureRect&) = default;
+};
+PictureRect PictureInWindow(int width, int height);
+
+struct LandscapePoint {
+  int x = 0, y = 0;
+  friend bool operator==(const LandscapePoint&, const LandscapePoint&) = default;
+};
+// The landscape pixel under a point of that window; none on the bars around the picture.
+std::optional<LandscapePoint> LandscapeOfWindowPoint(int windowX, int windowY, int width, int height);
 
 // Waits until a message is queued or the time is up; true when one is there. Pumps nothing.
 bool WaitForPostedMessage(DWORD milliseconds);

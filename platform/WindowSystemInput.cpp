@@ -19,12 +19,29 @@ LPARAM StylusPointOfLandscape(int landscapeX, int landscapeY) {
   return MAKELPARAM(static_cast<WORD>(landscapeY), static_cast<WORD>(LandscapeWidth - 1 - landscapeX));
 }
 
-void LandscapeOfWindowPoint(int windowX, int windowY, int width, int height, int* landscapeX,
-                            int* landscapeY) {
-  long long x = width > 0 ? static_cast<long long>(windowX) * LandscapeWidth / width : 0;
-  long long y = height > 0 ? static_cast<long long>(windowY) * LandscapeHeight / height : 0;
-  *landscapeX = static_cast<int>(std::clamp<long long>(x, 0, LandscapeWidth - 1));
-  *landscapeY = static_cast<int>(std::clamp<long long>(y, 0, LandscapeHeight - 1));
+PictureRect PictureInWindow(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  int pictureWidth = LandscapeWidth, pictureHeight = LandscapeHeight;
+  if (const int factor = std::min(width / LandscapeWidth, height / LandscapeHeight); factor >= 1) {
+    pictureWidth *= factor;
+    pictureHeight *= factor;
+  } else if (static_cast<long long>(width) * LandscapeHeight <= static_cast<long long>(height) * LandscapeWidth) {
+    pictureWidth = width;
+    pictureHeight = std::max(1, static_cast<int>(static_cast<long long>(width) * LandscapeHeight / LandscapeWidth));
+  } else {
+    pictureHeight = height;
+    pictureWidth = std::max(1, static_cast<int>(static_cast<long long>(height) * LandscapeWidth / LandscapeHeight));
+  }
+  return {(width - pictureWidth) / 2, (height - pictureHeight) / 2, pictureWidth, pictureHeight};
+}
+
+std::optional<LandscapePoint> LandscapeOfWindowPoint(int windowX, int windowY, int width, int height) {
+  const PictureRect picture = PictureInWindow(width, height);
+  const long long x = static_cast<long long>(windowX) - picture.x;
+  const long long y = static_cast<long long>(windowY) - picture.y;
+  if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return std::nullopt;
+  return LandscapePoint{static_cast<int>(x * LandscapeWidth / picture.width),
+                        static_cast<int>(y * LandscapeHeight / picture.height)};
 }
 
 void PostHostKey(WORD virtualKey, bool control) {

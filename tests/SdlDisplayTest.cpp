@@ -1,9 +1,11 @@
-// The SDL window under SDL's dummy video driver: no screen needed.
+// The SDL window under SDL's dummy video driver (a 1024x768 screen): no screen needed. Game
+// controllers are SDL's virtual joysticks.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
 #include "platform/host/Displays.h"
+#include "tests/HostLines.h"
 
 namespace {
 
@@ -26,15 +29,15 @@ LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 TEST(SdlDisplayChoice, ABadScaleOrAMissingVideoDriverIsNamed) {
   std::string error;
-  EXPECT_EQ(MakeDisplay(false, 0, error), nullptr);
+  EXPECT_EQ(MakeDisplay(false, {0}, error), nullptr);
   EXPECT_NE(error.find("--scale"), std::string::npos);
-  ASSERT_NE(MakeDisplay(true, 0, error), nullptr);
-  EXPECT_STREQ(MakeDisplay(true, 0, error)->name, "headless");
+  ASSERT_NE(MakeDisplay(true, {0}, error), nullptr);
+  EXPECT_STREQ(MakeDisplay(true, {0}, error)->name, "headless");
 
   if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "SDL video already started in this process";
   setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
   error.clear();
-  EXPECT_EQ(MakeDisplay(false, 2, error), nullptr);
+  EXPECT_EQ(MakeDisplay(false, {2}, error), nullptr);
   EXPECT_EQ(error.rfind("cannot open the display: ", 0), 0u) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
 }
@@ -50,7 +53,7 @@ TEST(SdlDisplayChoice, NoWindowSystemIsNoDisplay) {
   unsetenv("WAYLAND_DISPLAY");
   setenv("DISPLAY", ":4093", 1);  // no X server there
   std::string error;
-  EXPECT_EQ(MakeDisplay(false, 2, error), nullptr);
+  EXPECT_EQ(MakeDisplay(false, {2}, error), nullptr);
   EXPECT_EQ(error.rfind("cannot open the display: ", 0), 0u) << error;
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
   if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
@@ -78,7 +81,7 @@ class SdlDisplayTest : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ResetWindowSystem();
     std::string error;
-    backend = MakeDisplay(false, 2, error);
+    backend = MakeDisplay(false, {2}, error);
     ASSERT_NE(backend, nullptr) << error;
     SetDisplayBackend(backend);
     WNDCLASSW windowClass{};
@@ -95,6 +98,35 @@ class SdlDisplayTest : public ::testing::Test {
     GXCloseDisplay();
     ResetWindowSystem();
     SetDisplayBackend(nullptr);
+    host_lines::Stop();
+  }
+
+  // The window again, as the command line would ask for it.
+  void Reopen(WindowOptions options) {
+    GXCloseDisplay();
+    std::string error;
+    backend = MakeDisplay(false, options, error);
+    ASSERT_NE(backend, nullptr) << error;
+    SetDisplayBackend(backend);
+    ASSERT_EQ(GXOpenDisplay(window, GX_FULLSCREEN), 1);
+    DrainMessages();
+  }
+
+  // What the window shows once the frame buffer holds frame.
+  std::vector<std::uint32_t> Shown(const std::vector<std::uint16_t>& frame, int* width, int* height) {
+    auto* buffer = static_cast<std::uint16_t*>(GXBeginDraw());
+    EXPECT_NE(buffer, nullptr);
+    if (buffer) std::copy(frame.begin(), frame.end(), buffer);
+    GXEndDraw();
+    backend->pump(0);
+    std::vector<std::uint32_t> pixels;
+    EXPECT_TRUE(ReadSdlWindowPixels(pixels, width, height));
+    return pixels;
+  }
+
+  void Resize(int width, int height) {
+    SDL_SetWindowSize(SdlDisplayWindow(), width, height);
+    DrainMessages();
   }
 
   void DrainMessages() {
@@ -157,6 +189,57 @@ TEST_F(SdlDisplayTest, ShowsTheFrameBufferTurnedBackToLandscapeAndScaled) {
   EXPECT_EQ(pixels[(2 * 51) * width + 2 * 100], 0xFF000000u);  // untouched: black
 }
 
+// At any size the picture sits where PictureInWindow puts it, everything else black; whole scales
+// repeat each pixel exactly.
+TEST_F(SdlDisplayTest, ThePictureIsCentredAtTheLargestWholeScaleAtAnySize) {
+  struct Size {
+    int width, height;
+  };
+  constexpr Size sizes[] = {{777, 555}, {1001, 333}, {961, 721}, {250, 199}, {333, 200}, {160, 120}};
+  constexpr std::uint16_t White = 0xFFFF;
+  constexpr std::uint16_t Red = 0xF800;
+  std::vector<std::uint16_t> frame(ScreenPixelCount, White);
+  frame[LandscapeIndex(0, 0)] = Red;
+  frame[LandscapeIndex(319, 239)] = Red;
+  frame[LandscapeIndex(100, 50)] = Red;
+  for (const Size& size : sizes) {
+    Resize(size.width, size.height);
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> pixels = Shown(frame, &width, &height);
+    ASSERT_EQ(width, size.width);
+    ASSERT_EQ(height, size.height);
+    const PictureRect picture = PictureInWindow(width, height);
+    int outside = 0, blackInside = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool inside = x >= picture.x && x < picture.x + picture.width && y >= picture.y &&
+                            y < picture.y + picture.height;
+        const std::uint32_t pixel = pixels[y * width + x];
+        if (!inside && pixel != 0xFF000000u) ++outside;
+        if (inside && pixel == 0xFF000000u) ++blackInside;
+      }
+    }
+    EXPECT_EQ(outside, 0) << "pixels drawn on the bars at " << width << "x" << height;
+    EXPECT_EQ(blackInside, 0) << "black pixels in the picture at " << width << "x" << height;
+    const int scale = picture.width / LandscapeWidth;
+    if (scale * LandscapeWidth != picture.width) continue;  // shrunk: sampled, not repeated
+    struct Spot {
+      int x, y;
+      std::uint32_t argb;
+    };
+    constexpr Spot spots[] = {{0, 0, 0xFFFF0000}, {319, 239, 0xFFFF0000}, {100, 50, 0xFFFF0000},
+                              {101, 50, 0xFFFFFFFF}, {100, 51, 0xFFFFFFFF}, {318, 239, 0xFFFFFFFF}};
+    for (const Spot& s : spots) {
+      for (int dy = 0; dy < scale; ++dy) {
+        for (int dx = 0; dx < scale; ++dx) {
+          const int x = picture.x + scale * s.x + dx, y = picture.y + scale * s.y + dy;
+          EXPECT_EQ(pixels[y * width + x], s.argb) << s.x << "," << s.y << " at " << width << "x" << height;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SdlDisplayTest, AClickBecomesTheStylusPointOfItsLandscapePixel) {
   struct Point {
     int x, y;
@@ -179,6 +262,109 @@ TEST_F(SdlDisplayTest, AClickBecomesTheStylusPointOfItsLandscapePixel) {
   right.type = SDL_MOUSEBUTTONDOWN;
   right.button.button = SDL_BUTTON_RIGHT;
   EXPECT_TRUE(MessagesOf(right).empty());
+}
+
+// In a resized window a click lands on the picture's pixel under it; on the bars it is no tap.
+TEST_F(SdlDisplayTest, AClickInAResizedWindowLandsOnThePictureAndNotOnTheBars) {
+  struct Case {
+    int width, height, windowX, windowY;
+    bool tap;
+    int x, y;
+  };
+  constexpr Case cases[] = {
+      {777, 555, 693, 50, true, 312, 6},  {777, 555, 60, 50, false, 0, 0},
+      {777, 555, 300, 520, false, 0, 0},  {1001, 333, 340, 46, true, 0, 0},
+      {1001, 333, 659, 285, true, 319, 239}, {1001, 333, 700, 100, false, 0, 0},
+      {250, 199, 125, 99, true, 160, 119}, {250, 199, 125, 2, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Resize(c.width, c.height);
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.x = c.windowX;
+    click.button.y = c.windowY;
+    std::vector<MSG> messages = MessagesOf(click);
+    ASSERT_EQ(messages.size(), c.tap ? 1u : 0u) << c.windowX << "," << c.windowY << " in " << c.width << "x" << c.height;
+    if (!c.tap) continue;
+    EXPECT_EQ(messages[0].message, WM_LBUTTONDOWN);
+    EXPECT_EQ(319 - HIWORD(messages[0].lParam), c.x);
+    EXPECT_EQ(LOWORD(messages[0].lParam), c.y);
+  }
+}
+
+// F11 fills the screen and gives the window back; --fullscreen starts so. Neither is a key of
+// the program's.
+TEST_F(SdlDisplayTest, F11AndTheFullScreenOptionFillTheScreenWithThePictureCentred) {
+  auto f11 = [] {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_F11;
+    return key;
+  };
+  auto shownSize = [this] {
+    std::vector<std::uint16_t> frame(ScreenPixelCount, 0xFFFF);
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> pixels = Shown(frame, &width, &height);
+    // The picture's corners at scale 3 in a 1024x768 screen, and the bar beside it.
+    if (width == 1024 && height == 768) {
+      EXPECT_EQ(pixels[24 * width + 32], 0xFFFFFFFFu);
+      EXPECT_EQ(pixels[743 * width + 991], 0xFFFFFFFFu);
+      EXPECT_EQ(pixels[743 * width + 992], 0xFF000000u);
+      EXPECT_EQ(pixels[23 * width + 32], 0xFF000000u);
+    }
+    return std::pair(width, height);
+  };
+  auto full = [] { return (SDL_GetWindowFlags(SdlDisplayWindow()) & SDL_WINDOW_FULLSCREEN) != 0; };
+  // The dummy driver does not give the window its size back when it leaves the full screen (X
+  // does: tests/e2e/Window.sh), so only the way there is measured here.
+  EXPECT_TRUE(MessagesOf(f11()).empty());
+  EXPECT_EQ(shownSize(), std::pair(1024, 768));
+  EXPECT_TRUE(full());
+  SDL_Event repeated = f11();
+  repeated.key.repeat = 1;
+  EXPECT_TRUE(MessagesOf(repeated).empty());
+  EXPECT_TRUE(full()) << "a held F11 switches once";
+  EXPECT_TRUE(MessagesOf(f11()).empty());
+  EXPECT_FALSE(full());
+
+  Reopen({2, true});
+  EXPECT_EQ(shownSize(), std::pair(1024, 768));
+  EXPECT_TRUE(full());
+  EXPECT_TRUE(MessagesOf(f11()).empty());
+  EXPECT_FALSE(full());
+
+  // Full screen as a window manager makes it, without SDL knowing: F11 leaves it.
+  Reopen({2});
+  SDL_SetWindowPosition(SdlDisplayWindow(), 0, 0);
+  Resize(1024, 768);
+  EXPECT_TRUE(MessagesOf(f11()).empty());
+  EXPECT_FALSE(full());
+}
+
+// A scale whose window would not fit the screen opens at the largest that does, with one line.
+TEST_F(SdlDisplayTest, AScaleLargerThanTheScreenIsClampedWithOneLine) {
+  struct Case {
+    int scale, width, height;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {8, 960, 720, {"--scale 8 does not fit the screen's 1024x768: the window opens at --scale 3"}},
+      {4, 960, 720, {"--scale 4 does not fit the screen's 1024x768: the window opens at --scale 3"}},
+      {3, 960, 720, {}},
+      {1, 320, 240, {}},
+  };
+  for (const Case& c : cases) {
+    host_lines::Start();
+    Reopen({c.scale});
+    EXPECT_EQ(host_lines::Errors(), c.lines) << c.scale;
+    host_lines::Stop();
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(ReadSdlWindowPixels(pixels, &width, &height));
+    EXPECT_EQ(width, c.width) << c.scale;
+    EXPECT_EQ(height, c.height) << c.scale;
+  }
 }
 
 TEST_F(SdlDisplayTest, KeysCarryTheControlStateAndHeldKeysRepeatOnlyForArrows) {
@@ -239,6 +425,137 @@ TEST_F(SdlDisplayTest, VisibilityIsActivationAndFocusChangesNothing) {
   }
 }
 
+// A game controller plugged in while the program runs: SDL's virtual joystick, opened by the test
+// as well to move its buttons and stick.
+class VirtualController {
+ public:
+  VirtualController() {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Virtual pad";
+    index_ = SDL_JoystickAttachVirtualEx(&desc);
+    if (index_ >= 0) joystick_ = SDL_JoystickOpen(index_);
+  }
+  ~VirtualController() { Detach(); }
+  VirtualController(const VirtualController&) = delete;
+  VirtualController& operator=(const VirtualController&) = delete;
+
+  bool Attached() const { return joystick_ != nullptr; }
+  void Detach() {
+    if (!joystick_) return;
+    SDL_JoystickClose(joystick_);
+    joystick_ = nullptr;
+    SDL_JoystickDetachVirtual(index_);
+  }
+  void Set(SDL_GameControllerButton button, bool down) {
+    SDL_JoystickSetVirtualButton(joystick_, button, down ? SDL_PRESSED : SDL_RELEASED);
+  }
+  void Set(SDL_GameControllerAxis axis, Sint16 value) { SDL_JoystickSetVirtualAxis(joystick_, axis, value); }
+
+ private:
+  int index_ = -1;
+  SDL_Joystick* joystick_ = nullptr;
+};
+
+class SdlControllerTest : public SdlDisplayTest {
+ protected:
+  // SDL hands a controller's input only to a window with the keyboard focus, which the dummy
+  // driver never gives.
+  void SetUp() override {
+    SdlDisplayTest::SetUp();
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  }
+  void TearDown() override {
+    SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
+    SdlDisplayTest::TearDown();
+  }
+
+  // The keys the program got from what the controller did since the last call.
+  std::vector<WPARAM> Keys() {
+    std::vector<WPARAM> keys;
+    backend->pump(0);
+    MSG message;
+    while (WaitMessageFor(0)) {
+      GetMessageW(&message, nullptr, 0, 0);
+      EXPECT_EQ(message.message, WM_KEYDOWN);
+      EXPECT_EQ(message.keyState, 0u);
+      keys.push_back(message.wParam);
+    }
+    return keys;
+  }
+  std::vector<WPARAM> Press(VirtualController& pad, SDL_GameControllerButton button) {
+    pad.Set(button, true);
+    std::vector<WPARAM> keys = Keys();
+    pad.Set(button, false);
+    for (WPARAM key : Keys()) keys.push_back(key);
+    return keys;
+  }
+};
+
+// The D-pad, A, B, Start and the right shoulder are the handheld's buttons, one key a press; the
+// others are nothing. Unplugged, it gives nothing; plugged in again, it works again.
+TEST_F(SdlControllerTest, ButtonsAreTheHandheldsKeysAcrossUnplugAndPlugAgain) {
+  struct Case {
+    SDL_GameControllerButton button;
+    std::vector<WPARAM> keys;
+  };
+  const Case cases[] = {
+      {SDL_CONTROLLER_BUTTON_DPAD_UP, {VK_UP}},         {SDL_CONTROLLER_BUTTON_DPAD_DOWN, {VK_DOWN}},
+      {SDL_CONTROLLER_BUTTON_DPAD_LEFT, {VK_LEFT}},     {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, {VK_RIGHT}},
+      {SDL_CONTROLLER_BUTTON_A, {VK_APP_A}},            {SDL_CONTROLLER_BUTTON_B, {VK_APP_B}},
+      {SDL_CONTROLLER_BUTTON_START, {VK_RETURN}},       {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, {VK_RETURN}},
+      {SDL_CONTROLLER_BUTTON_X, {}},                    {SDL_CONTROLLER_BUTTON_BACK, {}},
+      {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+  };
+  for (int plugged = 0; plugged < 2; ++plugged) {
+    VirtualController pad;
+    ASSERT_TRUE(pad.Attached()) << SDL_GetError();
+    EXPECT_TRUE(Keys().empty());  // plugging in is no key
+    for (const Case& c : cases) EXPECT_EQ(Press(pad, c.button), c.keys) << plugged << " " << c.button;
+
+    pad.Set(SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(Keys(), std::vector<WPARAM>{VK_APP_A});
+    EXPECT_TRUE(Keys().empty()) << "a held button gives one key";
+    pad.Set(SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_TRUE(Keys().empty());
+
+    pad.Detach();
+    EXPECT_TRUE(Keys().empty());
+  }
+}
+
+// The left stick pushed past half way is one key; it trembles, is held, comes back to the
+// middle without a key; inside the dead zone it is nothing.
+TEST_F(SdlControllerTest, TheLeftStickGivesOneKeyAPushPastItsDeadZone) {
+  struct Step {
+    SDL_GameControllerAxis axis;
+    Sint16 value;
+    std::vector<WPARAM> keys;
+  };
+  const Step steps[] = {
+      {SDL_CONTROLLER_AXIS_LEFTX, 10000, {}},          {SDL_CONTROLLER_AXIS_LEFTX, 16000, {}},
+      {SDL_CONTROLLER_AXIS_LEFTX, 20000, {VK_RIGHT}},  {SDL_CONTROLLER_AXIS_LEFTX, 32767, {}},
+      {SDL_CONTROLLER_AXIS_LEFTX, 12000, {}},          {SDL_CONTROLLER_AXIS_LEFTX, 20000, {}},
+      {SDL_CONTROLLER_AXIS_LEFTX, 5000, {}},           {SDL_CONTROLLER_AXIS_LEFTX, 20000, {VK_RIGHT}},
+      {SDL_CONTROLLER_AXIS_LEFTX, -20000, {VK_LEFT}},  {SDL_CONTROLLER_AXIS_LEFTX, -9000, {}},
+      {SDL_CONTROLLER_AXIS_LEFTX, 0, {}},              {SDL_CONTROLLER_AXIS_LEFTY, -32768, {VK_UP}},
+      {SDL_CONTROLLER_AXIS_LEFTY, 0, {}},              {SDL_CONTROLLER_AXIS_LEFTY, 32767, {VK_DOWN}},
+      {SDL_CONTROLLER_AXIS_LEFTY, 0, {}},              {SDL_CONTROLLER_AXIS_RIGHTX, 32767, {}},
+      {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767, {}},
+  };
+  VirtualController pad;
+  ASSERT_TRUE(pad.Attached()) << SDL_GetError();
+  Keys();
+  for (const Step& step : steps) {
+    pad.Set(step.axis, step.value);
+    EXPECT_EQ(Keys(), step.keys) << step.axis << " at " << step.value;
+    EXPECT_TRUE(Keys().empty()) << "a stick held gives no more keys";
+  }
+}
+
 // The backlight watcher asks from its own thread; the main thread's next pump applies it.
 TEST_F(SdlDisplayTest, KeepingTheScreenOnTurnsTheScreensaverOff) {
   EXPECT_TRUE(SDL_IsScreenSaverEnabled());
@@ -257,7 +574,7 @@ TEST_F(SdlDisplayTest, KeepingTheScreenOnTurnsTheScreensaverOff) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   ResetWindowSystem();
   std::string error;
-  const DisplayBackend* backend = MakeDisplay(false, 2, error);
+  const DisplayBackend* backend = MakeDisplay(false, {2}, error);
   if (!backend) _exit(2);
   SetDisplayBackend(backend);
   WNDCLASSW windowClass{};

@@ -294,18 +294,61 @@ TEST_F(WindowTest, ATapReachesTheProgramAsItsLandscapePoint) {
   }
 }
 
-TEST_F(WindowTest, AWindowPointMapsToTheLandscapePicture) {
+// The largest whole scale that fits, centred; shrunk with its shape kept only below 320x240.
+TEST(PictureInWindow, TheLargestWholeScaleCentredElseShrunkToFit) {
   struct Case {
-    int windowX, windowY, width, height, x, y;
+    int width, height;
+    PictureRect picture;
   };
-  constexpr Case cases[] = {{0, 0, 640, 480, 0, 0},       {639, 479, 640, 480, 319, 239},
-                            {201, 101, 640, 480, 100, 50}, {5, 7, 320, 240, 5, 7},
-                            {959, 0, 960, 720, 319, 0},    {-3, 900, 640, 480, 0, 239}};
+  constexpr Case cases[] = {
+      {320, 240, {0, 0, 320, 240}},      {640, 480, {0, 0, 640, 480}},
+      {777, 555, {68, 37, 640, 480}},    {1001, 333, {340, 46, 320, 240}},
+      {1024, 768, {32, 24, 960, 720}},   {1920, 1080, {320, 60, 1280, 960}},
+      {639, 2000, {159, 880, 320, 240}}, {250, 199, {0, 6, 250, 187}},
+      {333, 200, {33, 0, 266, 200}},     {319, 1000, {0, 380, 319, 239}},
+      {1, 1, {0, 0, 1, 1}},              {0, 240, {}},
+      {320, -1, {}},
+  };
   for (const Case& c : cases) {
-    int x = -1, y = -1;
-    LandscapeOfWindowPoint(c.windowX, c.windowY, c.width, c.height, &x, &y);
-    EXPECT_EQ(x, c.x) << c.windowX;
-    EXPECT_EQ(y, c.y) << c.windowY;
+    const PictureRect got = PictureInWindow(c.width, c.height);
+    EXPECT_EQ(got, c.picture) << c.width << "x" << c.height << ": " << got.x << "," << got.y << " "
+                              << got.width << "x" << got.height;
+  }
+}
+
+// A point on the picture is its landscape pixel at any window size; a point on the bars is none.
+TEST(PictureInWindow, AWindowPointIsThePixelUnderItOrNoneOnTheBars) {
+  struct Case {
+    int windowX, windowY, width, height;
+    std::optional<LandscapePoint> point;
+  };
+  const Case cases[] = {
+      {0, 0, 640, 480, LandscapePoint{0, 0}},        {639, 479, 640, 480, LandscapePoint{319, 239}},
+      {201, 101, 640, 480, LandscapePoint{100, 50}}, {5, 7, 320, 240, LandscapePoint{5, 7}},
+      {640, 0, 640, 480, std::nullopt},              {-3, 200, 640, 480, std::nullopt},
+      // 777x555: scale 2 at (68, 37).
+      {68, 37, 777, 555, LandscapePoint{0, 0}},      {693, 50, 777, 555, LandscapePoint{312, 6}},
+      {707, 516, 777, 555, LandscapePoint{319, 239}}, {67, 300, 777, 555, std::nullopt},
+      {708, 300, 777, 555, std::nullopt},            {300, 36, 777, 555, std::nullopt},
+      {300, 517, 777, 555, std::nullopt},
+      // 1001x333: scale 1 at (340, 46).
+      {340, 46, 1001, 333, LandscapePoint{0, 0}},    {659, 285, 1001, 333, LandscapePoint{319, 239}},
+      {660, 100, 1001, 333, std::nullopt},           {339, 100, 1001, 333, std::nullopt},
+      {500, 286, 1001, 333, std::nullopt},
+      // Full screen at 1024x768: scale 3 at (32, 24).
+      {970, 42, 1024, 768, LandscapePoint{312, 6}},  {991, 743, 1024, 768, LandscapePoint{319, 239}},
+      {992, 42, 1024, 768, std::nullopt},            {31, 42, 1024, 768, std::nullopt},
+      // Smaller than the picture: 250x187 at (0, 6), 266x200 at (33, 0).
+      {0, 6, 250, 199, LandscapePoint{0, 0}},        {249, 192, 250, 199, LandscapePoint{318, 238}},
+      {125, 5, 250, 199, std::nullopt},              {125, 193, 250, 199, std::nullopt},
+      {33, 0, 333, 200, LandscapePoint{0, 0}},       {298, 199, 333, 200, LandscapePoint{318, 238}},
+      {32, 100, 333, 200, std::nullopt},             {299, 100, 333, 200, std::nullopt},
+      {0, 0, 0, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto point = LandscapeOfWindowPoint(c.windowX, c.windowY, c.width, c.height);
+    EXPECT_EQ(point, c.point) << c.windowX << "," << c.windowY << " in " << c.width << "x" << c.height
+                              << ": got " << (point ? std::to_string(point->x) + "," + std::to_string(point->y) : "none");
   }
 }
 

@@ -4,11 +4,11 @@ namespace {
 constexpr int MaxScale = 16;
 }
 
-const DisplayBackend* MakeDisplay(bool headless, int scale, std::string& error) {
+const DisplayBackend* MakeDisplay(bool headless, WindowOptions window, std::string& error) {
   if (headless) return HeadlessDisplayBackend();
-  if (scale < 1 || scale > MaxScale) {
+  if (window.scale < 1 || window.scale > MaxScale) {
     error = "--scale must be from 1 to " + std::to_string(MaxScale);
     return nullptr;
   }
-  return SdlDisplayBackend(scale, error);
+  return SdlDisplayBackend(window, error);
 }

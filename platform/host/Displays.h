@@ -7,11 +7,21 @@
 
 #include "platform/Backends.h"
 
-// The backend for the command line; none, with a one-line reason in error, when it cannot be had.
-const DisplayBackend* MakeDisplay(bool headless, int scale, std::string& error);
+struct SDL_Window;
 
-// One window showing the 320x240 landscape picture scaled by scale; SDL's video is started here.
-const DisplayBackend* SdlDisplayBackend(int scale, std::string& error);
+// How the window opens: the picture's whole scale, and full screen or not.
+struct WindowOptions {
+  int scale = 2;
+  bool fullscreen = false;
+};
+
+// The backend for the command line; none, with a one-line reason in error, when it cannot be had.
+const DisplayBackend* MakeDisplay(bool headless, WindowOptions window, std::string& error);
+
+// One window showing the 320x240 landscape picture, opening at the scale asked for or, with one
+// line, the largest whose window fits the screen; any size after that (see PictureInWindow).
+// SDL's video and game controllers are started here.
+const DisplayBackend* SdlDisplayBackend(WindowOptions window, std::string& error);
 // No window: frames are dropped, input never comes.
 const DisplayBackend* HeadlessDisplayBackend();
 
@@ -27,3 +37,5 @@ WORD SdlKeyToVirtualKey(std::int32_t keycode);
 
 // What the SDL window shows now, read back from its renderer as 0xAARRGGBB rows. Main thread.
 bool ReadSdlWindowPixels(std::vector<std::uint32_t>& pixels, int* width, int* height);
+// The SDL window while it is open, else null. Main thread.
+SDL_Window* SdlDisplayWindow();

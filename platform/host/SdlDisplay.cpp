@@ -7,16 +7,22 @@
 // than in SDL_WaitEventTimeout, whose wake-up is an X request on a second connection made from
 // the waking thread: then no thread but the main one talks to the X server, and the loss of the
 // connection (the server ended) is always found there. After that no SDL video call is made.
+//
+// The window may take any size: the picture is drawn at the largest whole scale that fits, in the
+// middle, and clicks are mapped back through the same rule (PictureInWindow).
 #include <SDL.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/HostNotice.h"
 #include "platform/Screen.h"
@@ -24,14 +30,40 @@
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
 #include "platform/host/Displays.h"
+#include "platform/host/WindowIcon.h"
 #include "platform/host/X11Connection.h"
 
 namespace {
 
 constexpr int FramePixels = ScreenPixelCount;
 
+// The class the desktop ties the window to its entry and icon by: the desktop id.
+constexpr const char* WindowClass = "example.norvane.lumeko";
+constexpr const char* WindowInstance = "lumeko";
+// Smaller than this, the picture is too small to tap.
+constexpr int MinimumWidth = LandscapeWidth / 2;
+constexpr int MinimumHeight = LandscapeHeight / 2;
+
+// A left stick counts as pushed past half way and as let go once back inside a quarter: one key
+// a push, however it trembles around the threshold.
+constexpr int StickPushedAt = 16384;
+constexpr int StickReleasedAt = 8192;
+// SDL gives no descriptor to wait on for controllers: while one is there, the wait on the X
+// connection is cut to this, so that a button is seen within a frame.
+constexpr DWORD ControllerPollMs = 16;
+
+struct ControllerCloser {
+  void operator()(SDL_GameController* controller) const { SDL_GameControllerClose(controller); }
+};
+
+struct Controller {
+  SDL_JoystickID id = -1;
+  std::unique_ptr<SDL_GameController, ControllerCloser> handle;
+  int stickX = 0, stickY = 0;  // the way the left stick is pushed on each axis: -1, 0 or 1
+};
+
 struct SdlDisplay {
-  int scale = 2;
+  WindowOptions options;
   std::atomic<bool> videoReady{false};
   std::atomic<bool> lost{false};           // the window system went away: no more video calls
   std::atomic<bool> wakePending{false};
@@ -48,8 +80,9 @@ struct SdlDisplay {
   SDL_Texture* texture = nullptr;
   SDL_Cursor* waitCursor = nullptr;
   bool active = false;
+  std::vector<Controller> controllers;
   std::array<std::uint16_t, FramePixels> front{};
-  std::array<std::uint16_t, FramePixels> landscape{};
+  std::array<std::uint32_t, FramePixels> landscape{};
 
   std::atomic<bool> open{false};
   std::mutex frameMutex;  // held by the capture thread from beginDraw to endDraw
@@ -62,16 +95,28 @@ SdlDisplay& Display() {
   return display;
 }
 
-void TurnToLandscape(const std::uint16_t* portrait, std::uint16_t* landscape) {
+// An RGB565 pixel as 0xFFRRGGBB, each channel widened by repeating its top bits (0x1F is 0xFF).
+// Done here rather than by SDL, whose conversion differs between a plain copy and a scaled one:
+// the picture has the same colours at every size.
+constexpr std::uint32_t Rgb888Of(std::uint16_t pixel) {
+  const std::uint32_t r = pixel >> 11, g = (pixel >> 5) & 0x3F, b = pixel & 0x1F;
+  return 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
+void TurnToLandscape(const std::uint16_t* portrait, std::uint32_t* landscape) {
   for (int y = 0; y < LandscapeHeight; ++y) {
-    std::uint16_t* row = landscape + y * LandscapeWidth;
-    for (int x = 0; x < LandscapeWidth; ++x) row[x] = portrait[LandscapeIndex(x, y)];
+    std::uint32_t* row = landscape + y * LandscapeWidth;
+    for (int x = 0; x < LandscapeWidth; ++x) row[x] = Rgb888Of(portrait[LandscapeIndex(x, y)]);
   }
 }
 
 void Render(SdlDisplay& display) {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(display.renderer, &width, &height);
+  const PictureRect picture = PictureInWindow(width, height);
+  const SDL_Rect target{picture.x, picture.y, picture.width, picture.height};
   SDL_RenderClear(display.renderer);
-  SDL_RenderCopy(display.renderer, display.texture, nullptr, nullptr);
+  SDL_RenderCopy(display.renderer, display.texture, nullptr, &target);
   SDL_RenderPresent(display.renderer);
 }
 
@@ -83,7 +128,7 @@ void PresentNewFrame(SdlDisplay& display) {
     display.frameReady = false;
   }
   TurnToLandscape(display.front.data(), display.landscape.data());
-  SDL_UpdateTexture(display.texture, nullptr, display.landscape.data(), LandscapeWidth * 2);
+  SDL_UpdateTexture(display.texture, nullptr, display.landscape.data(), LandscapeWidth * 4);
   Render(display);
 }
 
@@ -98,18 +143,122 @@ bool Repeats(WORD virtualKey) {
   return virtualKey == VK_UP || virtualKey == VK_DOWN || virtualKey == VK_LEFT || virtualKey == VK_RIGHT;
 }
 
-void HandleKey(const SDL_KeyboardEvent& key) {
+bool CoversItsScreen(SDL_Window* window) {
+  SDL_Rect screen{};
+  if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &screen) != 0) return false;
+  SDL_Rect place{};
+  SDL_GetWindowPosition(window, &place.x, &place.y);
+  SDL_GetWindowSize(window, &place.w, &place.h);
+  return SDL_RectEquals(&place, &screen);
+}
+
+// SDL does not learn of a full screen the window manager made, and leaves only one it knows of:
+// it is told first.
+void ToggleFullScreen(SdlDisplay& display) {
+  const bool known = SDL_GetWindowFlags(display.window) & SDL_WINDOW_FULLSCREEN;
+  if (!known && !CoversItsScreen(display.window)) {
+    SDL_SetWindowFullscreen(display.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  if (!known) SDL_SetWindowFullscreen(display.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_SetWindowFullscreen(display.window, 0);
+}
+
+void HandleKey(SdlDisplay& display, const SDL_KeyboardEvent& key) {
+  if (key.keysym.sym == SDLK_F11) {
+    if (!key.repeat) ToggleFullScreen(display);
+    return;
+  }
   WORD virtualKey = SdlKeyToVirtualKey(key.keysym.sym);
   if (!virtualKey || (key.repeat && !Repeats(virtualKey))) return;
   PostHostKey(virtualKey, (key.keysym.mod & KMOD_CTRL) != 0);
 }
 
+// A click on the bars around the picture is no tap.
 void HandleClick(SdlDisplay& display, const SDL_MouseButtonEvent& button) {
   if (button.button != SDL_BUTTON_LEFT) return;
-  int width = 0, height = 0, x = 0, y = 0;
-  SDL_GetWindowSize(display.window, &width, &height);
-  LandscapeOfWindowPoint(button.x, button.y, width, height, &x, &y);
-  PostHostTap(x, y);
+  int windowWidth = 0, windowHeight = 0, width = 0, height = 0;
+  SDL_GetWindowSize(display.window, &windowWidth, &windowHeight);
+  SDL_GetRendererOutputSize(display.renderer, &width, &height);
+  if (windowWidth <= 0 || windowHeight <= 0) return;
+  // Clicks come in window points, the picture is placed in the renderer's pixels.
+  const long long x = static_cast<long long>(button.x) * width / windowWidth;
+  const long long y = static_cast<long long>(button.y) * height / windowHeight;
+  if (const auto point = LandscapeOfWindowPoint(static_cast<int>(x), static_cast<int>(y), width, height)) {
+    PostHostTap(point->x, point->y);
+  }
+}
+
+// The device's key of a controller button, or 0.
+WORD ControllerKey(Uint8 button) {
+  constexpr struct {
+    SDL_GameControllerButton button;
+    WORD virtualKey;
+  } Buttons[] = {
+      {SDL_CONTROLLER_BUTTON_DPAD_UP, VK_UP},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, VK_DOWN},
+      {SDL_CONTROLLER_BUTTON_DPAD_LEFT, VK_LEFT},   {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, VK_RIGHT},
+      {SDL_CONTROLLER_BUTTON_A, VK_APP_A},          {SDL_CONTROLLER_BUTTON_B, VK_APP_B},
+      {SDL_CONTROLLER_BUTTON_START, VK_RETURN},     {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, VK_RETURN},
+  };
+  for (const auto& entry : Buttons) {
+    if (entry.button == button) return entry.virtualKey;
+  }
+  return 0;
+}
+
+Controller* FindController(SdlDisplay& display, SDL_JoystickID id) {
+  auto found = std::find_if(display.controllers.begin(), display.controllers.end(),
+                            [id](const Controller& controller) { return controller.id == id; });
+  return found == display.controllers.end() ? nullptr : &*found;
+}
+
+void AddController(SdlDisplay& display, int deviceIndex) {
+  std::unique_ptr<SDL_GameController, ControllerCloser> handle(SDL_GameControllerOpen(deviceIndex));
+  if (!handle) return;
+  const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(handle.get()));
+  if (FindController(display, id)) return;  // already open; SDL counted this open, the handle closes it
+  display.controllers.push_back({id, std::move(handle)});
+}
+
+void RemoveController(SdlDisplay& display, SDL_JoystickID id) {
+  std::erase_if(display.controllers, [id](const Controller& controller) { return controller.id == id; });
+}
+
+// The way the stick is pushed on one axis now, given the way it was.
+int StickDirection(Sint16 value, int held) {
+  if (value <= -StickPushedAt) return -1;
+  if (value >= StickPushedAt) return 1;
+  if (held != 0 && value * held > StickReleasedAt) return held;
+  return 0;
+}
+
+void HandleStick(SdlDisplay& display, const SDL_ControllerAxisEvent& motion) {
+  Controller* controller = FindController(display, motion.which);
+  const bool across = motion.axis == SDL_CONTROLLER_AXIS_LEFTX;
+  if (!controller || (!across && motion.axis != SDL_CONTROLLER_AXIS_LEFTY)) return;
+  int& held = across ? controller->stickX : controller->stickY;
+  const int direction = StickDirection(motion.value, held);
+  if (direction == held) return;
+  held = direction;
+  if (direction == 0) return;
+  if (across) {
+    PostHostKey(direction < 0 ? VK_LEFT : VK_RIGHT, false);
+  } else {
+    PostHostKey(direction < 0 ? VK_UP : VK_DOWN, false);
+  }
+}
+
+void HandleControllerButton(const SDL_ControllerButtonEvent& button) {
+  if (const WORD virtualKey = ControllerKey(button.button)) PostHostKey(virtualKey, false);
+}
+
+// Controllers come and go whether or not the window is there.
+bool HandleControllerDevice(SdlDisplay& display, const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_CONTROLLERDEVICEADDED: AddController(display, event.cdevice.which); return true;
+    case SDL_CONTROLLERDEVICEREMOVED: RemoveController(display, event.cdevice.which); return true;
+    default: return false;
+  }
 }
 
 void HandleWindowEvent(SdlDisplay& display, const SDL_WindowEvent& event) {
@@ -132,28 +281,49 @@ void Handle(SdlDisplay& display, const SDL_Event& event) {
     display.wakePending = false;
     return;
   }
-  if (!display.window) return;
+  if (HandleControllerDevice(display, event) || !display.window) return;
   switch (event.type) {
-    case SDL_KEYDOWN: HandleKey(event.key); break;
+    case SDL_KEYDOWN: HandleKey(display, event.key); break;
     case SDL_MOUSEBUTTONDOWN: HandleClick(display, event.button); break;
+    case SDL_CONTROLLERBUTTONDOWN: HandleControllerButton(event.cbutton); break;
+    case SDL_CONTROLLERAXISMOTION: HandleStick(display, event.caxis); break;
     case SDL_WINDOWEVENT: HandleWindowEvent(display, event.window); break;
     case SDL_QUIT: PostHostClose(); break;
     default: break;
   }
 }
 
+// The project's icon, as _NET_WM_ICON on X.
+void SetIcon(SDL_Window* window) {
+  std::vector<std::uint32_t> pixels(window_icon::Pixels.begin(), window_icon::Pixels.end());
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), window_icon::Size, window_icon::Size,
+                                                         32, window_icon::Size * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!icon) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
+// Made hidden, so that the class and the icon are there before a window manager first sees it.
 bool MakeWindow(SdlDisplay& display) {
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+  if (display.options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   display.window = SDL_CreateWindow("Lumeko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    LandscapeWidth * display.scale, LandscapeHeight * display.scale,
-                                    SDL_WINDOW_SHOWN);
+                                    LandscapeWidth * display.options.scale,
+                                    LandscapeHeight * display.options.scale, flags);
   if (!display.window) return false;
+  SDL_SetWindowMinimumSize(display.window, MinimumWidth, MinimumHeight);
+  // SDL names the class after the program unless the user names it.
+  if (!SDL_getenv("SDL_VIDEO_X11_WMCLASS")) NameX11Window(display.window, WindowInstance, WindowClass);
+  SetIcon(display.window);
+  SDL_ShowWindow(display.window);
   display.renderer = SDL_CreateRenderer(display.window, -1, 0);
   if (!display.renderer) display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_SOFTWARE);
   if (!display.renderer) return false;
   SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
-  display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB565,
+  display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB888,
                                       SDL_TEXTUREACCESS_STREAMING, LandscapeWidth, LandscapeHeight);
-  return display.texture != nullptr;
+  // Whole scales repeat each pixel; only a window smaller than the picture samples it.
+  return display.texture && SDL_SetTextureScaleMode(display.texture, SDL_ScaleModeNearest) == 0;
 }
 
 void DropWindow(SdlDisplay& display) {
@@ -176,7 +346,7 @@ bool Open(HWND) {
   display.connectionFd = display.wakeFd >= 0 ? WatchX11Window(display.window) : -1;
   display.waitsOnConnection = display.connectionFd >= 0;
   display.landscape.fill(0);
-  SDL_UpdateTexture(display.texture, nullptr, display.landscape.data(), LandscapeWidth * 2);
+  SDL_UpdateTexture(display.texture, nullptr, display.landscape.data(), LandscapeWidth * 4);
   Render(display);
   display.active = true;  // the window system has already delivered the first activation
   display.open = true;
@@ -246,6 +416,7 @@ bool HandlePending(SdlDisplay& display) {
 }
 
 void WaitOnConnection(SdlDisplay& display, DWORD waitMs) {
+  if (!display.controllers.empty()) waitMs = std::min(waitMs, ControllerPollMs);
   pollfd entries[2] = {{display.connectionFd, POLLIN, 0}, {display.wakeFd, POLLIN, 0}};
   if (poll(entries, 2, waitMs == INFINITE ? -1 : static_cast<int>(waitMs)) <= 0) return;
   if (entries[1].revents & POLLIN) {
@@ -317,9 +488,27 @@ void ConnectionLost() {
   PostHostQuit();
 }
 
+// The scale asked for, or the largest below it whose window fits the screen's usable area.
+int FittingScale(int scale) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return scale;
+  const int fits = std::max(1, std::min(usable.w / LandscapeWidth, usable.h / LandscapeHeight));
+  if (scale <= fits) return scale;
+  HostNotice("--scale %d does not fit the screen's %dx%d: the window opens at --scale %d", scale,
+             usable.w, usable.h, fits);
+  return fits;
+}
+
+// A controller stands for the handheld's buttons; without the subsystem the keyboard still does.
+void StartControllers() {
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    HostNotice("game controllers cannot be used: %s", SDL_GetError());
+  }
+}
+
 }  // namespace
 
-const DisplayBackend* SdlDisplayBackend(int scale, std::string& error) {
+const DisplayBackend* SdlDisplayBackend(WindowOptions options, std::string& error) {
   SdlDisplay& display = Display();
   if (!display.videoReady) {
     // The screensaver stays allowed until the program asks to keep the screen on.
@@ -346,9 +535,11 @@ const DisplayBackend* SdlDisplayBackend(int scale, std::string& error) {
     }
     display.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     CatchX11ConnectionLoss(ConnectionLost);
+    StartControllers();
     display.videoReady = true;
   }
-  display.scale = scale;
+  options.scale = FittingScale(options.scale);
+  display.options = options;
   return &Backend;
 }
 
@@ -380,5 +571,7 @@ bool ReadSdlWindowPixels(std::vector<std::uint32_t>& pixels, int* width, int* he
 }
 
 bool DisplayConnectionLost() { return Display().lost; }
+
+SDL_Window* SdlDisplayWindow() { return Display().window; }
 
 void SdlDisplayConnectionLost() { ConnectionLost(); }

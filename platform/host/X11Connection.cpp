@@ -3,10 +3,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "platform/HostNotice.h"
 
@@ -39,14 +41,30 @@ void CatchX11ConnectionLoss(void (*lost)()) {
   XSetIOErrorHandler(OnIoError);
 }
 
+namespace {
+
+bool X11InfoOf(SDL_Window* window, SDL_SysWMinfo& info) {
+  SDL_VERSION(&info.version);
+  return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display;
+}
+
+}  // namespace
+
 int WatchX11Window(SDL_Window* window) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
-    return -1;
+  if (!X11InfoOf(window, info)) return -1;
   Display* display = info.info.x11.display;
   XSetIOErrorExitHandler(display, KeepRunning, nullptr);
   Watched = display;
   XSetIOErrorHandler(OnIoError);  // again: SDL may have put its own in place while it made the window
   return ConnectionNumber(display);
+}
+
+void NameX11Window(SDL_Window* window, const char* instance, const char* className) {
+  SDL_SysWMinfo info;
+  if (!X11InfoOf(window, info)) return;
+  // XClassHint's members are not const; Xlib only reads them.
+  std::string instanceName = instance, classNameText = className;
+  XClassHint hint{instanceName.data(), classNameText.data()};
+  XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
 }

@@ -14,3 +14,6 @@ void CatchX11ConnectionLoss(void (*lost)());
 // whose X call found it; lost makes no X call). The connection's descriptor, so that the main
 // thread can wait for X events and for its other work at once; -1 when SDL does not use X.
 int WatchX11Window(SDL_Window* window);
+// Sets the window's WM_CLASS (instance and class names), for a window not mapped yet: a desktop
+// ties a window to its entry and icon by it. Nothing when SDL does not use X.
+void NameX11Window(SDL_Window* window, const char* instance, const char* className);
