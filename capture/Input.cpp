@@ -73,6 +73,7 @@ void MovieActionKey() {
       State.AppState = AppStateValue::Capturing;
       break;
     case MovieSaveItem:
+      avi::takeDueSound(State.TheAviWriter);
       avi::finish(State.TheAviWriter);
       State.AppState = AppStateValue::Live;
       break;

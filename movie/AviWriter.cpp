@@ -587,6 +587,18 @@ bool flushAudio(AviWriter& writer) {
   return true;
 }
 
+bool takeDueSound(AviWriter& writer) {
+  // How late a microphone may hand over a buffer after its period has passed.
+  constexpr std::uint32_t SoundLatencyMs = 250;
+  if (!writer.file || !writer.soundOn || writer.videoChunks == 0) return true;
+  for (std::uint32_t waits = writer.videoSlotsWritten - writer.audioBuffersWritten; waits > 0; --waits) {
+    if (!writeAudio(writer)) return false;
+    if (writer.audioBuffersWritten >= writer.videoSlotsWritten || !writer.sound.wait) return true;
+    if (!writer.sound.wait(writer.sound.source, writer.period + SoundLatencyMs)) return true;
+  }
+  return writeAudio(writer);
+}
+
 void restartPacing(AviWriter& writer) {
   writer.baseTime = 0;
   writer.pacingStarted = false;
