@@ -109,6 +109,7 @@ struct AviWriter {
   AviEncodeStep encode = nullptr;          // null: the JPEG encoder; tests inject a stream
   // What became of this movie's file, for the line at its end and for discarding it.
   WCHAR path[AviPathCapacity];   // the file this movie created
+  FileIdentity identity;         // which file it is
   int error;                     // errno of the first failed create, write, flush or close; 0: none
   bool limitReached;             // a chunk was refused at the size limit
   std::int32_t videoChunks;      // video chunks written (video index entries without repeats)
@@ -136,7 +137,8 @@ void restartPacing(AviWriter& writer);
 // removed. Either, and a movie cut short or not saved whole, is said in one line (HostNotice).
 // True when the movie is kept and saved whole (as far as it goes); true when no movie is open.
 bool finish(AviWriter& writer);
-// "Don't save": finishes the movie and removes the file it created, and only that.
+// "Don't save": finishes the movie and removes the file it created, and only that: a movie moved
+// away, or a file that took its name, is left alone with one line (HostNotice).
 void discardMovie(AviWriter& writer);
 bool isRecording(const AviWriter& writer);  // a file is open
 
