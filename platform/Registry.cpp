@@ -76,8 +76,6 @@ constexpr std::size_t SpareRoom = 1024;
 constexpr std::size_t SpareBlock = 4096;
 bool SaveFailing;  // a failed save was reported: the next failure in a row says nothing more
 
-std::filesystem::path SparePath() { return RegistryFilePath().parent_path() / ".registry.reg.spare"; }
-
 // Writes all of [data, data + bytes); errno of the failure, 0 when it is all written.
 int WriteAll(int fd, const char* data, std::size_t bytes) {
   const FileSystemBackend& system = FileSystem();
@@ -143,7 +141,7 @@ bool WriteStore() {
     HostNotice("the settings in %s are kept as %s", file.c_str(), BadPath(file).c_str());
     StoreUnreadable = UnreadableSaid = false;
   }
-  const std::filesystem::path spare = SparePath();
+  const std::filesystem::path spare = RegistrySparePath();
   const std::string text = FormatRegistryText(Store);
   int error = WriteText(spare, text);
   if (!error && FileSystem().rename(spare.c_str(), file.c_str()) != 0) error = errno;
@@ -217,6 +215,7 @@ const HKEY HKEY_LOCAL_MACHINE = &LocalMachine;
 const HKEY HKEY_CURRENT_USER = &CurrentUser;
 
 std::filesystem::path RegistryFilePath() { return DeviceRoot() / "registry.reg"; }
+std::filesystem::path RegistrySparePath() { return DeviceRoot() / ".registry.reg.spare"; }
 
 LSTATUS RegOpenKeyExW(HKEY parent, const WCHAR* subKey, DWORD, DWORD, HKEY* result) {
   return OpenKey(parent, subKey, result, false, nullptr);
