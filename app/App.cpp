@@ -16,6 +16,7 @@
 #include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
 #include "platform/Gapi.h"
+#include "platform/HostNotice.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
@@ -26,6 +27,7 @@
 namespace {
 
 constexpr int TextCapacity = 100;
+constexpr int ExitNotEnoughMemory = 1;
 constexpr DWORD FullScreenFlags = SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON;
 static_assert(FullScreenFlags == 0x2A);
 
@@ -108,10 +110,13 @@ void OnDeviceLost(WPARAM event, LPARAM device) {
 }  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
-  if (!CreateMainWindow(instance, showCommand)) return 0;
+  if (!CreateMainWindow(instance, showCommand)) return MemoryRanOut() ? ExitNotEnoughMemory : 0;
   Accelerators = LoadAcceleratorsW(instance, IDR_ACCELERATORS);
   InstallCameraOps(State.CameraControl.ops);
-  SetUpScreenBuffer();
+  if (!SetUpScreenBuffer()) {
+    GXCloseDisplay();
+    return ExitNotEnoughMemory;
+  }
   LoadFont(State.TheFontRenderer, FontResourceId);
   SetFontGeometry(State.TheFontRenderer, ScreenPixels());
   GXOpenInput();
@@ -129,7 +134,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
   bool started;
   {
     std::lock_guard lock(State.StateLock);
-    started = StartCapture();
+    started = !MemoryRanOut() && StartCapture();
   }
   RepairUnfinishedMovies();
   if (started) {
@@ -139,7 +144,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
   ShutDown();
   GXCloseInput();
   GXCloseDisplay();
-  return exitCode;
+  return MemoryRanOut() ? ExitNotEnoughMemory : exitCode;
 }
 
 bool CreateMainWindow(HINSTANCE instance, int showCommand) {

@@ -12,6 +12,7 @@
 #include "capture/OutputFiles.h"
 #include "platform/Files.h"
 #include "platform/HostNotice.h"
+#include "platform/RegistryStore.h"
 #include "ui/Settings.h"
 
 namespace fs = std::filesystem;
@@ -52,10 +53,19 @@ std::string WhyNotWritable(const fs::path& folder) {
   return "";
 }
 
+std::string WhySettingsCannotBeSaved() {
+  if (std::string why = WhyNotWritable(SettingsFolder()); !why.empty()) return why;
+  std::error_code error;
+  // A save writes the spare (through a link too) and renames it over the settings file.
+  if (fs::is_directory(fs::symlink_status(RegistryFilePath(), error))) return RegistryFilePath().string() + " is a folder";
+  if (fs::is_directory(fs::status(RegistrySparePath(), error))) return RegistrySparePath().string() + " is a folder";
+  return "";
+}
+
 std::string StartupLine() {
   std::string line = "photos go to " + Describe(SaveToFolder(PhotoSaveTo, MainPictures)) +
                      ", movies to " + Describe(SaveToFolder(VideoSaveTo, MainVideos));
-  if (const std::string why = WhyNotWritable(SettingsFolder()); !why.empty())
+  if (const std::string why = WhySettingsCannotBeSaved(); !why.empty())
     line += "; the settings cannot be saved in " + SettingsFolder().string() + " (" + why + ")";
   return line;
 }

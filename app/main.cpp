@@ -246,7 +246,7 @@ bool AwaitFirstPicture(const std::string& spec, std::string& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const SignalWatch signals;  // first: every thread after it starts with the signals blocked
   SetResourceTable(&ProgramResources);
   Options options;
@@ -296,4 +296,11 @@ int main(int argc, char** argv) {
   StopBacklightWatcher();
   CloseSound();
   return DisplayConnectionLost() ? 1 : code;
+} catch (const std::bad_alloc&) {
+  SayNotEnoughMemory("memory the program asked for (std::bad_alloc)");
+  std::_Exit(1);  // other threads may still run: no static destructors under them
+} catch (const std::system_error& error) {
+  if (error.code() != std::errc::resource_unavailable_try_again) throw;
+  SayNotEnoughMemory("a thread (%s)", error.what());
+  std::_Exit(1);
 }

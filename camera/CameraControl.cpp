@@ -23,7 +23,14 @@ const CaptureFormat CaptureFormatTable[10] = {
 
 namespace {
 
-constexpr int PropertiesSentOnStart = CameraSettingBrightnessMode;  // all but the brightness mode
+// The properties a start sends, all but the brightness mode. Night Mode and Effect share one
+// property: Night Mode goes first, so the Effect, whose "Normal" already carries Night Mode's
+// value, is the one in force.
+constexpr CameraSettingIndex PropertiesSentOnStart[] = {
+    CameraSettingBrightness, CameraSettingContrast, CameraSettingSaturation, CameraSettingHue,
+    CameraSettingSharpness,  CameraSettingFlicker,  CameraSettingAmbience,   CameraSettingNightMode,
+    CameraSettingEffect};
+static_assert(std::size(PropertiesSentOnStart) == CameraSettingCount - 1);
 
 void CopyBrightnessMode(CameraControlRecord& camera, const CameraSettings& settings) {
   camera.request.brightnessMode = settings.properties[CameraSettingBrightnessMode].value;
@@ -91,7 +98,7 @@ std::uint32_t StartStreaming(CameraControlRecord& camera) {
 
 void ApplyCameraProperties(CameraControlRecord& camera, const CameraSettings& settings) {
   if (!camera.open) return;
-  for (int i = 0; i < PropertiesSentOnStart; ++i)
+  for (const CameraSettingIndex i : PropertiesSentOnStart)
     camera.ops.setProperty(settings.properties[i].id, settings.properties[i].value);
   CopyBrightnessMode(camera, settings);
 }

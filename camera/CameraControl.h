@@ -29,8 +29,9 @@ inline int CropHeight(const CameraControlRecord& camera) {
 }
 
 // The camera settings as the camera takes them: for each, the property it sets and the value of
-// its choice, in the order they are sent when the camera opens. The last, the brightness mode, is
-// not sent as a property: it travels in the set-format request.
+// its choice, in the settings' order; the camera's start sends them with Night Mode before the
+// Effect (camera/CameraControl.cpp). The last, the brightness mode, is not sent as a property:
+// it travels in the set-format request.
 struct CameraProperty {
   std::uint32_t id;
   std::uint32_t value;

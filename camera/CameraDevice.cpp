@@ -8,9 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/Device.h"
+#include "platform/HostNotice.h"
 #include "platform/Threads.h"
 
 
@@ -34,6 +36,7 @@ struct CameraDeviceState {
   DWORD idleSleep = IdleSleepMs;
   std::uint32_t frameByteCount = 0;
   FormatRequest request{};
+  std::vector<std::uint8_t> reply;  // the get-frame reply, as long as the declared length
 };
 CameraDeviceState Camera;
 
@@ -51,10 +54,17 @@ void CloseAndClear(HANDLE& handle) {
   handle = nullptr;
 }
 
-// The get-frame reply buffer, as long as the declared length, grown only while parked.
-void EnsureReplyCapacity(std::vector<std::uint8_t>& reply) {
-  std::size_t needed = std::max<std::size_t>(Camera.frameByteCount, sizeof(std::uintptr_t));
-  if (reply.size() < needed) reply.resize(needed);
+// The get-frame reply buffer for the frame byte count, grown only while the thread is parked;
+// false (and one line) without the memory.
+bool EnsureReplyCapacity() {
+  const std::size_t needed = std::max<std::size_t>(Camera.frameByteCount, sizeof(std::uintptr_t));
+  try {
+    if (Camera.reply.size() < needed) Camera.reply.resize(needed);
+    return true;
+  } catch (const std::bad_alloc&) {
+    SayNotEnoughMemory("the camera's frame of %zu bytes", needed);
+    return false;
+  }
 }
 
 // One get-frame; returns the frame address from the reply, or null.
@@ -81,14 +91,12 @@ void PullFrames(std::vector<std::uint8_t>& reply, std::uint32_t& context) {
 
 DWORD CaptureThread(void*) {
   SetKMode(TRUE);
-  std::vector<std::uint8_t> reply;
   std::uint32_t context = 0;
   while (!Camera.endFlag) {
     WaitForSingleObject(Camera.startEvent, INFINITE);
     Camera.pulling = true;
-    EnsureReplyCapacity(reply);
     Send(IOCTL_CAMERA_NEXT_FRAME);
-    PullFrames(reply, context);
+    PullFrames(Camera.reply, context);
     Camera.pulling = false;
     SetEvent(Camera.pauseEvent);
   }
@@ -156,6 +164,7 @@ std::uint32_t CameraSetFormat(const FormatRequest* request) {
   std::uint32_t width = Camera.request.right - Camera.request.left + 1;
   std::uint32_t height = Camera.request.bottom - Camera.request.top + 1;
   Camera.frameByteCount = width * height * 2;
+  if (!EnsureReplyCapacity()) return 0;
   SetEvent(Camera.startEvent);
   return result;
 }

@@ -6,6 +6,7 @@
 #include "image/JpegEncoder.h"
 #include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
+#include "platform/HostNotice.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 
@@ -28,7 +29,10 @@ void PrepareEncoder(const CaptureFormat& format, int quality) {
 bool StartCapture() {
   LoadSettings(State.Settings);
   image::resize(State.CaptureBuffer, 1280, 960);
-  if (!State.CaptureBuffer.pixels) return false;
+  if (!State.CaptureBuffer.pixels) {
+    SayNotEnoughMemory("the capture buffer of %d bytes", CaptureBufferBytes);
+    return false;
+  }
   if (State.Settings.SettingsTable[BacklightSetting].current == 1) KeepBacklightOn();
   else MendBacklight();
   State.AppState = AppStateValue::Live;

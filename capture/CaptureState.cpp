@@ -16,7 +16,9 @@ void resetState(SharedState& state) {
   state.FrameTime = state.CaptureStartTime = state.NextShotTime = 0;
   state.ShotCount = 0;
   state.CurrentFileName[0] = 0;
+  state.CurrentFileIdentity = {};
   state.HeldPhotoFile[0] = 0;
+  state.HeldPhotoIdentity = {};
   settings::setUp(state.Settings);
   menus::setUp(state.Menus, state.Settings);
   state.CameraControl.open = 0;

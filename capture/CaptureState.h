@@ -12,6 +12,7 @@
 #include "image/JpegEncoder.h"
 #include "movie/AudioCapture.h"
 #include "movie/AviWriter.h"
+#include "platform/Files.h"
 #include "platform/Gapi.h"
 #include "platform/Types.h"
 #include "ui/AppState.h"
@@ -50,12 +51,15 @@ struct SharedState {
   // quarter turn: the frame handler's preview and overlay, the About screen.
   ImageBuffer ScreenBuffer = {{40, 0, 0, 1, 16, 0, 0, 3780, 3780, 0, 0}, nullptr, nullptr, false};
 
-  // The output folders (FolderIndex order), the file being made, and the file that the photo
-  // being held was stored in, for "Don't save photo" (empty when none).
+  // The output folders (FolderIndex order), the file being made and which file it is once
+  // created, and the file that the photo being held was stored in, for "Don't save photo" (empty
+  // when none).
   WCHAR FolderTable[4][FolderCapacity] = {};
   WCHAR CardDocumentsFolder[FolderCapacity] = {};
   WCHAR CurrentFileName[FileNameCapacity] = {};
+  FileIdentity CurrentFileIdentity{};
   WCHAR HeldPhotoFile[FileNameCapacity] = {};
+  FileIdentity HeldPhotoIdentity{};
 
   // The settings, and the menus on them (set up by capture::resetState).
   SettingsRecord Settings;

@@ -3,12 +3,18 @@
 #include <cstring>
 
 #include "platform/Gapi.h"
+#include "platform/HostNotice.h"
 #include "platform/Window.h"
 #include "ui/Font.h"
 
-void SetUpScreenBuffer() {
+bool SetUpScreenBuffer() {
   image::resize(State.ScreenBuffer, ScreenWidth, ScreenHeight);
+  if (!State.ScreenBuffer.pixels) {
+    SayNotEnoughMemory("the screen's picture of %d bytes", static_cast<int>(ScreenBytes));
+    return false;
+  }
   std::memset(State.ScreenBuffer.pixels, 0, ScreenBytes);
+  return true;
 }
 
 void EnterFullScreen(HWND window) {

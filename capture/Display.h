@@ -12,7 +12,7 @@
 
 inline std::uint16_t* ScreenPixels() { return reinterpret_cast<std::uint16_t*>(State.ScreenBuffer.pixels); }
 
-void SetUpScreenBuffer();       // 240 by 320, cleared to black
+bool SetUpScreenBuffer();       // 240 by 320, cleared to black; false (and one line) without the memory
 void EnterFullScreen(HWND window);
 void CopyScreenToDisplay();     // GXBeginDraw, one 153,600-byte copy, GXEndDraw
 // While the camera gives no picture no frame draws the screen: the main thread draws it, black

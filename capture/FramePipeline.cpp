@@ -100,7 +100,7 @@ bool StoreShot(const WCHAR* extension, bool (*write)(WFILE*, const Shot&), const
   int error = written ? 0 : StreamError(file) ? StreamError(file) : EIO;
   if (fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
   if (error == 0) return true;
-  DeleteFileW(State.CurrentFileName);
+  DeleteOwnFileW(State.CurrentFileName, State.CurrentFileIdentity);
   SayNotSaved(error);
   return false;
 }
@@ -135,6 +135,7 @@ void DropPhoto() {
 void CapturePhoto(std::uint8_t* frame, FrameSize size) {
   if (TakeShot(frame, size)) {
     WideCopy(State.HeldPhotoFile, FileNameCapacity, State.CurrentFileName);
+    State.HeldPhotoIdentity = State.CurrentFileIdentity;
     HoldPhoto(frame, size);
   } else {
     DropPhoto();

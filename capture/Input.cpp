@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "capture/CaptureSession.h"
 #include "capture/CaptureState.h"
@@ -54,12 +55,21 @@ void RewriteJpegHeader() {
 }
 
 // "Don't save photo" removes the file that this shot stored, and nothing else: a shot that failed
-// or is still to be taken stored none.
+// or is still to be taken stored none, and a file moved away is left wherever it went, as is a
+// file that took its name.
+void DiscardHeldPhoto() {
+  const std::string why = DeleteOwnFileW(State.HeldPhotoFile, State.HeldPhotoIdentity);
+  if (why.empty()) return;
+  const auto host = MapDevicePath(State.HeldPhotoFile);
+  HostNotice("photo %s not removed: %s", host ? host->string().c_str() : Narrow(State.HeldPhotoFile).c_str(),
+             why.c_str());
+}
+
 void PhotoActionKey() {
   const bool discard = State.Menus.PhotoActionMenu.selected == PhotoDiscardItem;
-  if (discard && State.AppState == AppStateValue::Held && State.HeldPhotoFile[0])
-    DeleteFileW(State.HeldPhotoFile);
+  if (discard && State.AppState == AppStateValue::Held && State.HeldPhotoFile[0]) DiscardHeldPhoto();
   State.HeldPhotoFile[0] = 0;
+  State.HeldPhotoIdentity = {};
   State.AppState = AppStateValue::Live;
   CloseActionMenu(State.Menus.PhotoActionMenu);
   RewriteJpegHeader();
@@ -73,6 +83,7 @@ void MovieActionKey() {
       State.AppState = AppStateValue::Capturing;
       break;
     case MovieSaveItem:
+      avi::takeDueSound(State.TheAviWriter);
       avi::finish(State.TheAviWriter);
       State.AppState = AppStateValue::Live;
       break;

@@ -127,7 +127,10 @@ bool MakeFileName(const WCHAR* extension) {
 WFILE* CreateOutputFile(const WCHAR* extension) {
   for (int attempt = 0; attempt < NameAttempts; ++attempt) {
     if (!MakeFileName(extension)) break;
-    if (WFILE* file = _wfopen(State.CurrentFileName, u"w+bx")) return file;
+    if (WFILE* file = _wfopen(State.CurrentFileName, u"w+bx")) {
+      State.CurrentFileIdentity = StreamIdentity(file);
+      return file;
+    }
     if (errno != EEXIST) return nullptr;
   }
   errno = EEXIST;

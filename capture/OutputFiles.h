@@ -36,7 +36,8 @@ bool MakeFileName(const WCHAR* extension);
 // How often CreateOutputFile names again when another process takes the name it chose.
 inline constexpr int NameAttempts = 8;
 // Creates a new file for the current mode under the name MakeFileName chooses, exclusively (mode
-// "w+bx"), and leaves its path in CurrentFileName: a photo or movie never replaces a file. A
+// "w+bx"), and leaves its path in CurrentFileName and which file it is in CurrentFileIdentity: a
+// photo or movie never replaces a file. A
 // name taken between the choice and the creation is chosen again, at most NameAttempts times.
 // nullptr when no file was made, errno telling why (EEXIST: every name of this second is taken).
 WFILE* CreateOutputFile(const WCHAR* extension);

@@ -1,8 +1,10 @@
 #include "image/ImageBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -16,6 +18,10 @@ std::uint8_t* AlignTo32(std::uint8_t* p) {
 std::size_t RowBytesOf(const ImageBuffer& image) {
   return static_cast<std::size_t>(image.header.width) * 2;
 }
+
+std::uint8_t* NewStorage(std::size_t bytes) { return new (std::nothrow) std::uint8_t[bytes]; }
+
+std::atomic<image::StorageAllocation> Allocate{NewStorage};
 
 }  // namespace
 
@@ -35,16 +41,17 @@ void resize(ImageBuffer& image, int width, int height) {
     if (!image.external) delete[] image.storage;
     image.storage = nullptr;
     image.pixels = nullptr;
-    if (bytes > 0) {
-      image.storage = new std::uint8_t[2 * (pixels + 31)];
-      image.pixels = AlignTo32(image.storage);
-    }
-    image.header.sizeImage = static_cast<std::uint32_t>(bytes);
+    if (bytes > 0) image.storage = Allocate.load()(2 * (pixels + 31));
+    if (image.storage) image.pixels = AlignTo32(image.storage);
+    image.header.sizeImage = image.storage ? static_cast<std::uint32_t>(bytes) : 0;
   }
   image.external = false;
-  image.header.width = width;
-  image.header.height = height;
+  const bool none = bytes > 0 && !image.storage;
+  image.header.width = none ? 0 : width;
+  image.header.height = none ? 0 : height;
 }
+
+void setStorageAllocation(StorageAllocation allocate) { Allocate = allocate ? allocate : NewStorage; }
 
 void release(ImageBuffer& image) {
   if (!image.external) delete[] image.storage;

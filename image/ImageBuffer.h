@@ -1,6 +1,7 @@
 // A 16-bit picture in memory with its bitmap information header; image/BmpWriter.h stores one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #pragma pack(push, 1)
@@ -30,8 +31,15 @@ struct ImageBuffer {
 namespace image {
 
 void init(ImageBuffer& image);
+// Without the memory for the new size, the image is left with none (pixels null, size 0).
 void resize(ImageBuffer& image, int width, int height);
 void release(ImageBuffer& image);
 void flipVertical(ImageBuffer& image);
+
+// Where every image's storage comes from: memory of new[], or null when there is none to be had.
+// A test puts one in place that runs out; nullptr puts the default (a new[] that does not throw)
+// back.
+using StorageAllocation = std::uint8_t* (*)(std::size_t bytes);
+void setStorageAllocation(StorageAllocation allocate);
 
 }  // namespace image

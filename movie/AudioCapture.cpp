@@ -1,6 +1,7 @@
 #include "movie/AudioCapture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -65,6 +66,10 @@ const std::uint8_t* takeFromSource(void* source, std::uint32_t& bytes) {
 
 void closeSource(void* source) { closeDevice(*static_cast<AudioCapture*>(source)); }
 
+bool waitOnSource(void* source, std::uint32_t timeoutMs) {
+  return waitForBuffer(*static_cast<AudioCapture*>(source), timeoutMs);
+}
+
 }  // namespace
 
 void makeBuffers(AudioCapture& audio, std::uint32_t count, std::int32_t duration) {
@@ -126,11 +131,14 @@ void onWaveInput(HWAVEIN, UINT message, std::uintptr_t instance, std::uintptr_t 
   if (message != WIM_DATA) return;
   auto& audio = *reinterpret_cast<AudioCapture*>(instance);
   auto* header = reinterpret_cast<WAVEHDR*>(param1);
-  std::lock_guard lock(audio.queueLock);
-  header->lpNext = nullptr;
-  if (audio.queueTail) audio.queueTail->lpNext = header;
-  audio.queueTail = header;
-  if (!audio.queueHead) audio.queueHead = header;
+  {
+    std::lock_guard lock(audio.queueLock);
+    header->lpNext = nullptr;
+    if (audio.queueTail) audio.queueTail->lpNext = header;
+    audio.queueTail = header;
+    if (!audio.queueHead) audio.queueHead = header;
+  }
+  audio.queued.notify_all();
 }
 
 const std::uint8_t* takeBuffer(AudioCapture& audio) {
@@ -151,11 +159,18 @@ const std::uint8_t* takeBuffer(AudioCapture& audio) {
   return audio.copyBuffer;
 }
 
+bool waitForBuffer(AudioCapture& audio, std::uint32_t timeoutMs) {
+  std::unique_lock lock(audio.queueLock);
+  return audio.queued.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return audio.queueHead != nullptr; });
+}
+
 void closeDevice(AudioCapture& audio) {
   if (!audio.device) return;
   shutDevice(audio);
 }
 
-SoundInput microphoneInput(AudioCapture& audio) { return {&audio, openSource, takeFromSource, closeSource}; }
+SoundInput microphoneInput(AudioCapture& audio) {
+  return {&audio, openSource, takeFromSource, closeSource, waitOnSource};
+}
 
 }  // namespace audio

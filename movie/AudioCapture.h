@@ -1,6 +1,7 @@
 // Microphone sound for movies: 8 kHz 16-bit mono in buffers of one frame period.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -19,6 +20,7 @@ struct AudioCapture {
   std::uint8_t* copyBuffer;
   std::uint32_t copyBytes;
   std::mutex queueLock;          // the callback thread appends, the capture thread takes
+  std::condition_variable queued;  // a buffer was appended
 };
 
 namespace audio {
@@ -29,6 +31,8 @@ bool openDevice(AudioCapture& audio);
 void onWaveInput(HWAVEIN device, UINT message, std::uintptr_t instance, std::uintptr_t param1,
                  std::uintptr_t param2);
 const std::uint8_t* takeBuffer(AudioCapture& audio);  // none when the queue is empty
+// Waits up to timeoutMs until the queue holds a buffer; false when it stays empty.
+bool waitForBuffer(AudioCapture& audio, std::uint32_t timeoutMs);
 void closeDevice(AudioCapture& audio);
 
 // The microphone as a movie's sound input.

@@ -268,6 +268,7 @@ void clearMovieFields(AviWriter& w) {
   w.lastVideoChunkPosition = w.lastVideoChunkSize = 0;
   w.duplicatesUsed = false;
   w.path[0] = 0;
+  w.identity = {};
   w.error = 0;
   w.limitReached = false;
   w.videoChunks = 0;
@@ -431,6 +432,7 @@ bool openFile(AviWriter& writer, const WCHAR* path) {
   writer.file = _wfopen(path, u"w+bx");  // never over another file
   if (!writer.file) return keepError(writer, errno ? errno : ENOENT), false;
   WideCopy(writer.path, AviPathCapacity, path);
+  writer.identity = StreamIdentity(writer.file);
   // Held while the movie is written, so that no other program repairs it meanwhile. A file
   // system without locks still records.
   LockStream(writer.file);
@@ -480,7 +482,7 @@ bool start(AviWriter& writer, const WCHAR* path, bool soundOn) {
   if (!writeProvisionalHeader(writer)) {
     int ignored = 0;
     closeFile(writer, ignored);
-    DeleteFileW(writer.path);  // not a movie: leave nothing behind
+    DeleteOwnFileW(writer.path, writer.identity);  // not a movie: leave nothing behind
     return false;
   }
   writer.baseTime = 0;
@@ -587,6 +589,18 @@ bool flushAudio(AviWriter& writer) {
   return true;
 }
 
+bool takeDueSound(AviWriter& writer) {
+  // How late a microphone may hand over a buffer after its period has passed.
+  constexpr std::uint32_t SoundLatencyMs = 250;
+  if (!writer.file || !writer.soundOn || writer.videoChunks == 0) return true;
+  for (std::uint32_t waits = writer.videoSlotsWritten - writer.audioBuffersWritten; waits > 0; --waits) {
+    if (!writeAudio(writer)) return false;
+    if (writer.audioBuffersWritten >= writer.videoSlotsWritten || !writer.sound.wait) return true;
+    if (!writer.sound.wait(writer.sound.source, writer.period + SoundLatencyMs)) return true;
+  }
+  return writeAudio(writer);
+}
+
 void restartPacing(AviWriter& writer) {
   writer.baseTime = 0;
   writer.pacingStarted = false;
@@ -672,7 +686,7 @@ bool finish(AviWriter& writer) {
   if (!indexWritten) moviEnd = writer.fileSize;
   if (writer.videoChunks == 0) {
     closeFile(writer, saveError);
-    DeleteFileW(writer.path);
+    DeleteOwnFileW(writer.path, writer.identity);
     tellHowItEnded(writer, saveError, false);
     return false;
   }
@@ -692,7 +706,8 @@ void discardMovie(AviWriter& writer) {
   if (!writer.file) return;
   int ignored = 0;
   closeFile(writer, ignored);
-  if (!DeleteFileW(writer.path)) HostNotice("movie %s could not be removed", hostName(writer.path).c_str());
+  const std::string why = DeleteOwnFileW(writer.path, writer.identity);
+  if (!why.empty()) HostNotice("movie %s not removed: %s", hostName(writer.path).c_str(), why.c_str());
 }
 
 bool isRecording(const AviWriter& writer) { return writer.file != nullptr; }

@@ -6,8 +6,8 @@
 // finish replaces; a movie cut off by a crash keeps that header and its whole chunks, from which
 // movie/AviRepair.h rebuilds it.
 //
-// Threads: start, restartPacing and finish run on the main thread; addFrame and flushAudio on
-// the capture thread; a sound input may record on its own thread (AudioCapture guards its queue). The writer has no lock of its own: callers hold StateLock (capture/CaptureState.h)
+// Threads: start, restartPacing, takeDueSound and finish run on the main thread; addFrame and
+// flushAudio on the capture thread; a sound input may record on its own thread (AudioCapture guards its queue). The writer has no lock of its own: callers hold StateLock (capture/CaptureState.h)
 // around every call, so finish never overlaps addFrame or flushAudio and restartPacing never
 // overlaps addFrame. A movie starts in the Live state, in which the capture thread does not call
 // the writer.
@@ -109,6 +109,7 @@ struct AviWriter {
   AviEncodeStep encode = nullptr;          // null: the JPEG encoder; tests inject a stream
   // What became of this movie's file, for the line at its end and for discarding it.
   WCHAR path[AviPathCapacity];   // the file this movie created
+  FileIdentity identity;         // which file it is
   int error;                     // errno of the first failed create, write, flush or close; 0: none
   bool limitReached;             // a chunk was refused at the size limit
   std::int32_t videoChunks;      // video chunks written (video index entries without repeats)
@@ -126,13 +127,18 @@ void tearDown(AviWriter& writer);  // frees the index blocks
 bool start(AviWriter& writer, const WCHAR* path, bool soundOn);
 bool addFrame(AviWriter& writer, const std::uint8_t* frame, std::uint32_t now);
 bool flushAudio(AviWriter& writer);
+// Before a paused movie is saved: the sound of the slots already written that is still being
+// recorded (up to a period after the last slot) is waited for and written, so that the sound
+// lasts as long as the picture. Waits at most a period and a margin for each buffer.
+bool takeDueSound(AviWriter& writer);
 void restartPacing(AviWriter& writer);
 // Writes the index (taking frames off the end while it does not fit on a full disk) and the
 // header, cuts the file to its whole chunks, syncs and closes it. A movie with no frame is
 // removed. Either, and a movie cut short or not saved whole, is said in one line (HostNotice).
 // True when the movie is kept and saved whole (as far as it goes); true when no movie is open.
 bool finish(AviWriter& writer);
-// "Don't save": finishes the movie and removes the file it created, and only that.
+// "Don't save": finishes the movie and removes the file it created, and only that: a movie moved
+// away, or a file that took its name, is left alone with one line (HostNotice).
 void discardMovie(AviWriter& writer);
 bool isRecording(const AviWriter& writer);  // a file is open
 

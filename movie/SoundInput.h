@@ -13,4 +13,7 @@ struct SoundInput {
   // The next buffer and its length in bytes; none while nothing more has been recorded.
   const std::uint8_t* (*take)(void* source, std::uint32_t& bytes);
   void (*close)(void* source);
+  // Waits up to timeoutMs for a buffer to take; false when none came. None: nothing comes later
+  // than it is asked for (a file).
+  bool (*wait)(void* source, std::uint32_t timeoutMs) = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -240,6 +241,22 @@ BOOL DeleteFileW(const WCHAR* path) {
   auto host = MapDevicePath(path);
   std::error_code error;
   return host && fs::is_regular_file(*host, error) && FileSystem().remove(host->c_str()) == 0 ? TRUE : FALSE;
+}
+
+FileIdentity StreamIdentity(const WFILE* stream) {
+  struct stat status {};
+  if (!stream || ::fstat(stream->fd, &status) != 0) return {};
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::string DeleteOwnFileW(const WCHAR* path, const FileIdentity& identity) {
+  const auto host = MapDevicePath(path);
+  struct stat status {};
+  if (!host || ::lstat(host->c_str(), &status) != 0) return "it is no longer there";
+  const FileIdentity found{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  if (identity.inode == 0 || found != identity || !S_ISREG(status.st_mode)) return "another file has its name now";
+  if (FileSystem().remove(host->c_str()) != 0) return std::generic_category().message(errno);
+  return "";
 }
 
 DWORD GetFileAttributesW(const WCHAR* path) {

@@ -3,8 +3,10 @@
 // runs of backslashes are one separator, and no path can leave the device root.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/Types.h"
 
@@ -65,6 +67,18 @@ int StreamError(const WFILE* stream);
 bool LockStream(WFILE* stream);
 
 BOOL DeleteFileW(const WCHAR* path);
+
+// Which file a stream is: its device and inode number (inode 0: it cannot be told).
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity StreamIdentity(const WFILE* stream);
+// Removes the file at path only while the name still leads to the file of identity: the file may
+// have been moved away, and another may have taken its name. Empty when it was removed; else why
+// the name was left alone, as the end of a sentence ("another file has its name now", "it is no
+// longer there", or the system's reason).
+std::string DeleteOwnFileW(const WCHAR* path, const FileIdentity& identity);
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_NORMAL = 0x80;
 // FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL for whatever has that name (a link too, even

@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<HostLineSink> Sink{nullptr};
+std::atomic<bool> OutOfMemory{false};
 
 void Say(bool error, const char* format, va_list arguments, const char* prefix = "lumeko: ") {
   char text[4096];  // room for a few long paths
@@ -42,5 +43,18 @@ void HostReady(const char* format, ...) {
   Say(false, format, arguments, "Lumeko: ");
   va_end(arguments);
 }
+
+void SayNotEnoughMemory(const char* format, ...) {
+  if (OutOfMemory.exchange(true)) return;
+  char what[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(what, sizeof what, format, arguments);
+  va_end(arguments);
+  HostNotice("not enough memory: %s", what);
+}
+
+bool MemoryRanOut() { return OutOfMemory; }
+void ForgetMemoryRanOut() { OutOfMemory = false; }
 
 void SetHostLineSink(HostLineSink sink) { Sink = sink; }

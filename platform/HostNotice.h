@@ -11,6 +11,13 @@ void HostInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));   
 // scripts wait for it.
 void HostReady(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Memory ran out for what the format names ("the capture buffer of 2457664 bytes"): the line
+// "not enough memory: ..." on standard error, once however much fails after it, and the run ends
+// with exit code 1 (MemoryRanOut). Any thread.
+void SayNotEnoughMemory(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool MemoryRanOut();
+void ForgetMemoryRanOut();  // tests
+
 // Tests: every line goes to sink instead while one is set (error tells which stream it was for);
 // nullptr puts the streams back. Called from whichever thread writes the line.
 using HostLineSink = void (*)(const std::string& line, bool error);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <system_error>
 
 #include "platform/Files.h"
@@ -35,15 +36,36 @@ constexpr DWORD REG_CREATED_NEW_KEY = 1, REG_OPENED_EXISTING_KEY = 2;
 std::mutex StoreMutex;
 RegistryData Store;      // as last read or written
 bool StoreUnreadable;    // the file exists but could not be parsed: kept aside before a rewrite
+bool UnreadableSaid;     // the line about it was said while it stays where it is
+
+std::filesystem::path BadPath(const std::filesystem::path& file) { return file.string() + ".bad"; }
+
+// A file that cannot be parsed is moved aside at once, and the user hears where it went; where
+// it cannot be moved, it stays, and the next write tries again before it writes anything.
+void SetAsideUnreadable(const std::filesystem::path& file, int badLine) {
+  const std::string why = "line " + std::to_string(badLine) + " is neither a key nor a value";
+  if (FileSystem().rename(file.c_str(), BadPath(file).c_str()) == 0) {
+    HostNotice("the settings in %s cannot be read (%s): the defaults are used, and the file is kept as %s",
+               file.c_str(), why.c_str(), BadPath(file).c_str());
+    UnreadableSaid = false;
+    return;
+  }
+  StoreUnreadable = true;
+  if (!UnreadableSaid)
+    HostNotice("the settings in %s cannot be read (%s): the defaults are used", file.c_str(), why.c_str());
+  UnreadableSaid = true;
+}
 
 void ReadStore() {
   Store.keys.clear();
   StoreUnreadable = false;
-  std::ifstream in(RegistryFilePath(), std::ios::binary);
-  if (!in) return;
+  const std::filesystem::path file = RegistryFilePath();
+  std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
-  text << in.rdbuf();
-  if (!ParseRegistryText(text.str(), Store)) StoreUnreadable = true;
+  if (in) text << in.rdbuf();
+  int badLine = 0;
+  if (!in || ParseRegistryText(text.str(), Store, &badLine)) UnreadableSaid = false;
+  else SetAsideUnreadable(file, badLine);
 }
 
 // The next save writes into a spare file beside the store and renames it over the store, so a
@@ -53,8 +75,6 @@ void ReadStore() {
 constexpr std::size_t SpareRoom = 1024;
 constexpr std::size_t SpareBlock = 4096;
 bool SaveFailing;  // a failed save was reported: the next failure in a row says nothing more
-
-std::filesystem::path SparePath() { return RegistryFilePath().parent_path() / ".registry.reg.spare"; }
 
 // Writes all of [data, data + bytes); errno of the failure, 0 when it is all written.
 int WriteAll(int fd, const char* data, std::size_t bytes) {
@@ -114,10 +134,14 @@ bool WriteStore() {
   std::error_code ignored;
   std::filesystem::create_directories(file.parent_path(), ignored);
   if (StoreUnreadable) {
-    std::filesystem::rename(file, file.string() + ".bad", ignored);
-    StoreUnreadable = false;
+    if (FileSystem().rename(file.c_str(), BadPath(file).c_str()) != 0) {
+      SayNotSaved(file, errno);  // never over a file that is kept
+      return false;
+    }
+    HostNotice("the settings in %s are kept as %s", file.c_str(), BadPath(file).c_str());
+    StoreUnreadable = UnreadableSaid = false;
   }
-  const std::filesystem::path spare = SparePath();
+  const std::filesystem::path spare = RegistrySparePath();
   const std::string text = FormatRegistryText(Store);
   int error = WriteText(spare, text);
   if (!error && FileSystem().rename(spare.c_str(), file.c_str()) != 0) error = errno;
@@ -191,6 +215,7 @@ const HKEY HKEY_LOCAL_MACHINE = &LocalMachine;
 const HKEY HKEY_CURRENT_USER = &CurrentUser;
 
 std::filesystem::path RegistryFilePath() { return SettingsFolder() / "registry.reg"; }
+std::filesystem::path RegistrySparePath() { return SettingsFolder() / ".registry.reg.spare"; }
 
 LSTATUS RegOpenKeyExW(HKEY parent, const WCHAR* subKey, DWORD, DWORD, HKEY* result) {
   return OpenKey(parent, subKey, result, false, nullptr);

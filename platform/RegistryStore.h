@@ -7,4 +7,5 @@
 
 #include "platform/RegistryText.h"
 
-std::filesystem::path RegistryFilePath();  // <root>/registry.reg
+std::filesystem::path RegistryFilePath();   // <root>/registry.reg
+std::filesystem::path RegistrySparePath();  // the spare every save writes into and renames over it

@@ -150,25 +150,34 @@ std::string Utf8Text(std::string_view text) {
   return std::string(text);
 }
 
+// A line of the text, continuations joined, and the number of the line it starts on (from 1).
+struct TextLine {
+  int number;
+  std::string text;
+};
+
 // Splits into lines on "\n" or "\r\n", joining hex continuations (a line ending in "\").
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
+std::vector<TextLine> Lines(const std::string& text) {
+  std::vector<TextLine> lines;
   std::string pending;
   bool continued = false;
+  int number = 0, start = 1;
   std::size_t at = 0;
   while (at <= text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + at, end - at);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!continued) start = number + 1;
+    ++number;
     if (continued) line = Trim(line);
     pending += line;
     continued = !pending.empty() && pending.back() == '\\';
     if (continued) pending.pop_back();
-    else lines.push_back(std::move(pending)), pending.clear();
+    else lines.push_back({start, std::move(pending)}), pending.clear();
     at = end + 1;
   }
-  if (continued) lines.push_back(std::move(pending));
+  if (continued) lines.push_back({start, std::move(pending)});
   return lines;
 }
 
@@ -256,13 +265,14 @@ void PutValue(RegistryKeyData& key, RegistryValue value) {
 
 }  // namespace registry
 
-bool ParseRegistryText(std::string_view input, RegistryData& out) {
+bool ParseRegistryText(std::string_view input, RegistryData& out, int* badLine) {
   out.keys.clear();
-  const std::vector<std::string> lines = Lines(Utf8Text(input));
+  const std::vector<TextLine> lines = Lines(Utf8Text(input));
   RegistryKeyData* key = nullptr;
   bool first = true;
-  for (const std::string& raw : lines) {
-    std::string_view line = Trim(raw);
+  for (const TextLine& raw : lines) {
+    if (badLine) *badLine = raw.number;
+    std::string_view line = Trim(raw.text);
     if (line.empty() || line.front() == ';') continue;
     if (first && (line == FirstLine || line == "REGEDIT4")) {
       first = false;
@@ -280,6 +290,7 @@ bool ParseRegistryText(std::string_view input, RegistryData& out) {
     if (!key || !ParseValue(line, value)) return out.keys.clear(), false;
     registry::PutValue(*key, std::move(value));
   }
+  if (badLine) *badLine = 0;
   return true;
 }
 

@@ -36,7 +36,8 @@ void PutValue(RegistryKeyData& key, RegistryValue value);  // replaces a value o
 }  // namespace registry
 
 // Reads the export text (UTF-8, or UTF-16LE with its byte-order mark; either line ending; the
-// first line optional). False when the text cannot be parsed; out then holds nothing.
-bool ParseRegistryText(std::string_view text, RegistryData& out);
+// first line optional). False when the text cannot be parsed; out then holds nothing, and badLine
+// (when given) the number of the first line that is neither a key nor a value (from 1).
+bool ParseRegistryText(std::string_view text, RegistryData& out, int* badLine = nullptr);
 // The export text of data, first line included, UTF-8 with "\n" line ends.
 std::string FormatRegistryText(const RegistryData& data);

@@ -7,8 +7,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
+#include "platform/HostNotice.h"
 #include "platform/WideString.h"
 
 namespace {
@@ -68,7 +71,12 @@ HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, void* para
       start(parameter);
       Signal(*ended);
     });
-  } catch (...) {
+  } catch (const std::system_error& error) {
+    SayNotEnoughMemory("a thread (%s)", error.what());
+    delete handle;
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    SayNotEnoughMemory("a thread");
     delete handle;
     return nullptr;
   }

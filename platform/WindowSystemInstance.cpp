@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "platform/Files.h"
+#include "platform/HostNotice.h"
 #include "platform/Window.h"
 
 struct InstanceListener {
@@ -91,6 +93,16 @@ void Serve(InstanceListener* listener) {
   }
 }
 
+bool StartServing(InstanceListener& listener) {
+  try {
+    listener.thread = std::thread(Serve, &listener);
+    return true;
+  } catch (const std::system_error& error) {
+    SayNotEnoughMemory("a thread to answer a second start (%s)", error.what());
+    return false;
+  }
+}
+
 int Listen(const std::string& name) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -141,9 +153,13 @@ InstanceListener* StartInstanceListener(HWND window, std::u16string_view classNa
     close(listenFd);
     return nullptr;
   }
-  auto* listener = new InstanceListener{listenFd, stopFd, window, {}};
-  listener->thread = std::thread(Serve, listener);
-  return listener;
+  auto* listener = new (std::nothrow) InstanceListener{listenFd, stopFd, window, {}};
+  if (!listener) SayNotEnoughMemory("the record of the instance listener");
+  if (listener && StartServing(*listener)) return listener;
+  delete listener;
+  close(listenFd);
+  close(stopFd);
+  return nullptr;
 }
 
 void StopInstanceListener(InstanceListener* listener) {

@@ -13,7 +13,8 @@ inline constexpr UINT WM_HOST_RAISE = 0xC0F0;
 
 struct InstanceListener;
 // Starts answering for (className, title) on the current device root; none when another window
-// already answers for it or no socket can be made.
+// already answers for it or no socket can be made, or (with the line of SayNotEnoughMemory) when
+// its thread cannot start.
 InstanceListener* StartInstanceListener(HWND window, std::u16string_view className,
                                         std::u16string_view title);
 void StopInstanceListener(InstanceListener* listener);

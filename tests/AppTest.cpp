@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "platform/test/TestDisplay.h"
 #include "platform/test/TestInput.h"
 #include "tests/AviTestFixtures.h"
+#include "tests/HostLines.h"
 #include "ui/Menus.h"
 #include "ui/Settings.h"
 #include "tests/TempDeviceRoot.h"
@@ -112,6 +114,43 @@ TEST_F(App, WithoutACameraTheAboutScreenIsShownOnceAndTheSettingsAreSaved) {
   for (int x = 310; x < 320; ++x)
     for (int y = 0; y < 16; ++y) ink |= TestDisplayPixel(x, y) == 0xFFFF;
   EXPECT_TRUE(ink);
+}
+
+// Short of memory for its pictures at start: one line naming what could not be had, exit 1, and
+// the shutdown that a start which got so far needs.
+std::atomic<std::size_t> LargestImage{0};
+
+TEST_F(App, WithoutMemoryForItsPicturesTheStartSaysSoAndExits1) {
+  struct Case {
+    std::size_t largestImage;  // bytes the image storage may have
+    const char* line;
+  };
+  const Case cases[] = {{0, "not enough memory: the screen's picture of 153600 bytes"},
+                        {1 << 20, "not enough memory: the capture buffer of 2457600 bytes"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetWindowSystem();
+    ResetTestDisplay();
+    InstallRecordingCamera();
+    ForgetMemoryRanOut();
+    host_lines::Start();
+    image::release(State.ScreenBuffer);
+    image::release(State.CaptureBuffer);
+    LargestImage = c.largestImage;
+    image::setStorageAllocation([](std::size_t bytes) -> std::uint8_t* {
+      return bytes <= LargestImage ? new (std::nothrow) std::uint8_t[bytes] : nullptr;
+    });
+    EXPECT_EQ(WinMain(nullptr, nullptr, u"", 5), 1);
+    image::setStorageAllocation(nullptr);
+    EXPECT_EQ(host_lines::Errors(), std::vector<std::string>{c.line});
+    EXPECT_FALSE(RecordingCameraIsOpen());
+    EXPECT_EQ(TestDisplayState().closes, 1);
+    host_lines::Stop();
+    ForgetMemoryRanOut();
+    UninstallRecordingCamera();
+  }
+  ASSERT_TRUE(SetUpScreenBuffer());
+  image::resize(State.CaptureBuffer, 1280, 960);
 }
 
 TEST_F(App, CtrlQClosesThroughCloseDestroyAndQuitWithTheFullShutdown) {

@@ -69,11 +69,12 @@ void OnFrameStandIn(std::uint8_t*, std::uint32_t, std::uint32_t*) {}
 
 using Calls_t = std::vector<std::string>;
 
-// The nine properties every camera start sends, with the defaults and Night Mode's value last.
+// The nine properties every camera start sends, with the defaults: Night Mode's value, then the
+// Effect's last, which is the one in force (they share property 10).
 Calls_t StartProperties(std::uint32_t effect = 1, std::uint32_t nightMode = 1) {
   return {"setProperty 5 5", "setProperty 4 5", "setProperty 6 4", "setProperty 7 5", "setProperty 9 1",
-          "setProperty 1 1", "setProperty 2 1", "setProperty 10 " + std::to_string(effect),
-          "setProperty 10 " + std::to_string(nightMode)};
+          "setProperty 1 1", "setProperty 2 1", "setProperty 10 " + std::to_string(nightMode),
+          "setProperty 10 " + std::to_string(effect)};
 }
 
 Calls_t Join(std::initializer_list<Calls_t> parts) {
@@ -268,6 +269,49 @@ TEST_F(CameraControlTest, NightModeRewritesTheNormalEffect) {
   State.Settings.SettingsTable[HardwareNightMode].current = 0;
   ChangeCameraSetting(HardwareNightMode);
   EXPECT_EQ(Effect[0].value, 1);
+}
+
+// Effect and Night Mode as loaded: every start of the camera ends with the value the menu shows,
+// a colour effect over Night Mode, "Normal" with Night Mode's.
+TEST_F(CameraControlTest, EveryStartLeavesTheSavedEffectInForce) {
+  struct Case {
+    const char* effect;
+    const char* nightMode;
+    std::uint32_t nightValue, inForce;
+  };
+  const Case cases[] = {{"Grayscale", "Off", 1, 2}, {"Grayscale", "On", 128, 2}, {"Negative", "On", 128, 16},
+                        {"Normal", "On", 128, 128}, {"Normal", "Off", 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.effect) + ", night mode " + c.nightMode);
+    InstallSettings();
+    auto index = [](const Setting& s, const char* label) {
+      for (std::uint32_t i = 0; i < s.count; ++i)
+        if (std::string(s.choices[i].label) == label) return i;
+      ADD_FAILURE() << label;
+      return 0u;
+    };
+    std::u16string text;
+    for (int i = 0; i < SettingCount; ++i) {
+      const Setting& s = State.Settings.SettingsTable[i];
+      const std::uint32_t choice = i == HardwareEffect    ? index(s, c.effect)
+                                   : i == HardwareNightMode ? index(s, c.nightMode)
+                                                           : s.defaultIndex;
+      for (char d : std::to_string(choice) + ",") text += static_cast<char16_t>(d);
+    }
+    ASSERT_TRUE(ApplySettingsText(State.Settings, text.c_str(), text.size() * sizeof(char16_t)));
+    State.CameraControl = {};
+    State.CameraControl.ops = fake_camera::Operations();
+    fake_camera::Reset();
+    const Calls_t start = Join({{"open"}, StartProperties(c.inForce, c.nightValue), {"setFormat"}});
+    SelectCaptureFormat();
+    ASSERT_TRUE(StartCameraStreaming());
+    EXPECT_EQ(Calls, start);
+    // "Reset Cam", and showing the window again, stop and start the camera.
+    Calls.clear();
+    StopCamera(State.CameraControl);
+    ASSERT_TRUE(StartCameraStreaming());
+    EXPECT_EQ(Calls, Join({{"pause", "close"}, start}));
+  }
 }
 
 TEST_F(CameraControlTest, StopAndStartFollowTheFlags) {

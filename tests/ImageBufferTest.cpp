@@ -46,6 +46,26 @@ TEST(ImageBuffer, ResizeGivesAlignedPixelsInsideItsStorage) {
   }
 }
 
+// Without the memory for the new size the image has no picture at all, not a stale or a
+// smaller one, and the next resize tries again.
+TEST(ImageBuffer, WithoutTheMemoryResizeLeavesNoPicture) {
+  ImageBuffer image;
+  image::init(image);
+  image::resize(image, 320, 240);
+  image::setStorageAllocation([](std::size_t) -> std::uint8_t* { return nullptr; });
+  image::resize(image, 1280, 960);
+  image::setStorageAllocation(nullptr);
+  EXPECT_EQ(image.storage, nullptr);
+  EXPECT_EQ(image.pixels, nullptr);
+  EXPECT_EQ(image.header.sizeImage, 0u);
+  EXPECT_EQ(image.header.width, 0);
+  EXPECT_EQ(image.header.height, 0);
+  image::resize(image, 1280, 960);
+  ASSERT_NE(image.pixels, nullptr);
+  EXPECT_EQ(image.header.sizeImage, 1280u * 960 * 2);
+  image::release(image);
+}
+
 TEST(ImageBuffer, ResizeToTheSameSizeKeepsTheStorage) {
   ImageBuffer image;
   image::init(image);

@@ -4,7 +4,9 @@
 #include "tests/CaptureTestFixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "capture/MovieRecovery.h"
@@ -145,6 +147,64 @@ TEST_F(MovieFiles, AFullDiskPausesTheMovieAndItIsSavedWhole) {
   EXPECT_EQ(lines[0].rfind("E movie " + file.string() + " was cut short: No space left on device", 0), 0u) << lines[0];
   SetFileFaultPlan({});
   EXPECT_EQ(avitest::DecodeMessages(file), "");
+}
+
+// "Save movie" chosen at once after the pause: the microphone hands over the sound of the last
+// frame period up to a period later (here: already, or while the menu command runs), and the
+// movie keeps it; picture and sound last as long, at every Max FPS.
+TEST_F(MovieFiles, SavedAtOnceAfterThePauseTheSoundLastsAsLongAsThePicture) {
+  struct Case {
+    const char* maxFps;
+    bool lastSoundLate;  // handed over only after "Save movie" was chosen
+  };
+  const Case cases[] = {{"1", true}, {"2", false}, {"5", true}, {"10", false}, {"25", true}};
+  constexpr int Slots = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("Max FPS ") + c.maxFps + (c.lastSoundLate ? ", the last sound late" : ""));
+    ResetTestWave();
+    SetWaveInSource(TestWaveInSource());
+    State.Settings.SettingsTable[MaxFpsSetting].current = ChoiceIndex(MaxFpsSetting, c.maxFps);
+    FollowFramePeriod();
+    const DWORD period = State.TheAviWriter.period;
+    const std::vector<std::uint8_t> sound(period * 16, 0x40);  // one period of 8 kHz 16-bit mono
+    auto feedSound = [&sound] {
+      const std::uint64_t before = WaveInBuffersDelivered();
+      FeedTestWave(sound.data(), sound.size());
+      return WaitWaveInBuffersDelivered(before + 1, 5000);
+    };
+    tick = 2000;
+    OnKey(Action);
+    ASSERT_EQ(State.AppState, AppStateValue::Capturing);
+    ASSERT_TRUE(State.TheAviWriter.soundOn);
+    const fs::path file = CurrentFile();
+    auto frame = FlatFrame(90);
+    for (int k = 0; k < Slots; ++k) {
+      if (k > 0) {
+        ASSERT_TRUE(feedSound());  // the sound of the period before this frame's slot
+      }
+      FrameAt(2000 + period * static_cast<DWORD>(k), frame);
+    }
+    Pause();
+    std::thread microphone;
+    if (c.lastSoundLate) {
+      microphone = std::thread([&sound] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        FeedTestWave(sound.data(), sound.size());
+      });
+    } else {
+      ASSERT_TRUE(feedSound());
+    }
+    Save();
+    if (microphone.joinable()) microphone.join();
+
+    const avitest::Probe probe = avitest::RunFfprobe(file);
+    EXPECT_EQ(probe.messages, "");
+    ASSERT_EQ(probe.streams.size(), 2u);
+    const double picture = std::stod(probe.streams[0].at("duration"));
+    EXPECT_NEAR(picture, Slots * period / 1000.0, 0.0005);
+    EXPECT_NEAR(std::stod(probe.streams[1].at("nb_frames")) / 8000, picture, 0.05);  // 8000 samples a second
+    EXPECT_EQ(TakeLines(), std::vector<std::string>{});
+  }
 }
 
 class MovieRecovery : public MovieFiles {

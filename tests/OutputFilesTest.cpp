@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace capture_test;
 
@@ -278,6 +279,65 @@ TEST_F(OutputFiles, ANameTakenBetweenTheChoiceAndTheCreationIsChosenAgain) {
     // The names the other process took keep its (empty) files.
     EXPECT_EQ(FilesWritten().size(), static_cast<std::size_t>(c.namesTaken));
     for (const auto& file : FilesWritten()) EXPECT_EQ(std::filesystem::file_size(file), 0u) << file;
+  }
+}
+
+// "Don't save" removes the photo or movie this shot wrote, and only that: moved away while the
+// menu was up, it stays where it went, and a file that took its name stays too, with one line.
+TEST_F(OutputFiles, DontSaveRemovesOnlyTheFileTheShotWrote) {
+  struct Case {
+    const char* name;
+    CaptureModeValue mode;
+    bool movedAway, nameTaken;
+    const char* why;  // the end of the line said; none: removed without a word
+  };
+  const Case cases[] = {
+      {"photo", CaptureModeValue::Photo, false, false, nullptr},
+      {"photo moved away, another file under its name", CaptureModeValue::Photo, true, true,
+       "another file has its name now"},
+      {"photo moved away", CaptureModeValue::Photo, true, false, "it is no longer there"},
+      {"movie", CaptureModeValue::Video, false, false, nullptr},
+      {"movie moved away, another file under its name", CaptureModeValue::Video, true, true,
+       "another file has its name now"},
+      {"movie moved away", CaptureModeValue::Video, true, false, "it is no longer there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_lines::Start();
+    SetMode(c.mode);
+    const bool movie = c.mode == CaptureModeValue::Video;
+    auto frame = FlatFrame(100);
+    ASSERT_TRUE(OnKey(Action));
+    FrameAt(2000, frame);
+    if (movie) {
+      FrameAt(2040, frame);
+      ASSERT_TRUE(OnKey(Action));  // the pause
+    }
+    ASSERT_EQ(State.AppState, AppStateValue::Held);
+    const std::filesystem::path file = CurrentFile();
+    const std::filesystem::path away = root / "away";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    if (c.movedAway) std::filesystem::rename(file, away);
+    if (c.nameTaken) std::ofstream(file) << "another program's";
+    for (int down = movie ? 2 : 1; down > 0; --down) OnKey(Down);
+    ASSERT_TRUE(OnKey(Action));  // Don't save
+    EXPECT_EQ(State.AppState, AppStateValue::Live);
+    EXPECT_EQ(std::filesystem::exists(file), c.nameTaken);
+    if (c.nameTaken) {
+      std::ifstream in(file);
+      std::string text;
+      std::getline(in, text);
+      EXPECT_EQ(text, "another program's");
+    }
+    if (c.movedAway) {
+      EXPECT_GT(std::filesystem::file_size(away), 0u);
+    }
+    const std::vector<std::string> expected =
+        c.why ? std::vector<std::string>{(movie ? "movie " : "photo ") + file.string() + " not removed: " + c.why}
+              : std::vector<std::string>{};
+    EXPECT_EQ(host_lines::Errors(), expected);
+    std::filesystem::remove(file);
+    std::filesystem::remove(away);
   }
 }
 

@@ -254,6 +254,59 @@ TEST_F(RegistryTest, MissingOrUnparsableFileActsAsAnEmptyRegistry) {
   EXPECT_TRUE(LoadSettings(Settings));
 }
 
+// A settings file that cannot be read is moved aside as soon as it is read, and one line says
+// where it went and why; the defaults are used. On a read-only root it stays where it is, whole,
+// and the line says the defaults are used.
+TEST_F(RegistryTest, AnUnreadableSettingsFileIsKeptAsideWithOneLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int badLine;
+    bool readOnly;
+  };
+  const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko]\n";
+  const std::string settings = "\"Settings\"=\"0,0,0,0,0,0,0,0,0,0,2,0,0,0,0,0,0,0,0,0,0,\"\n";
+  const Case cases[] = {
+      {"a value that is not one", key + settings + "\"Broken\"=what\n", 3, false},
+      {"a key not closed", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\r\n" + settings, 3, false},
+      {"a value before any key", "\n; a comment\n" + settings + key, 3, false},
+      {"continued hex gone wrong", key + "\"Data\"=hex:01,02,\\\n  03,zz\n" + settings, 2, false},
+      {"on a read-only root", key + settings + "\"Broken\"=what\n", 3, true},
+  };
+  const fs::path file = root_ / "registry.reg";
+  const fs::path bad = root_ / "registry.reg.bad";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.text);
+    host_lines::Start();
+    if (c.readOnly) {
+      FileFaultPlan readOnly;
+      readOnly.readOnly = true;
+      SetFileFaultPlan(readOnly);
+    }
+    EXPECT_FALSE(LoadSettings(Settings));
+    EXPECT_FALSE(LoadSettings(Settings));  // read again: no second line
+    EXPECT_EQ(Settings.SettingsTable[ModeSetting].current, 0u);
+    const std::string why = "the settings in " + file.string() + " cannot be read (line " +
+                            std::to_string(c.badLine) + " is neither a key nor a value): the defaults are used";
+    if (c.readOnly) {
+      EXPECT_EQ(host_lines::Errors(), std::vector<std::string>{why});
+      EXPECT_EQ(StoreText(), c.text);
+      EXPECT_FALSE(fs::exists(bad));
+      EXPECT_NE(SaveSettings(Settings), ERROR_SUCCESS);  // never over the file kept
+      EXPECT_EQ(StoreText(), c.text);
+      ClearFileFaultPlan();
+    } else {
+      EXPECT_EQ(host_lines::Errors(), std::vector<std::string>{why + ", and the file is kept as " + bad.string()});
+      EXPECT_EQ(ReadFile(bad), c.text);
+      EXPECT_FALSE(fs::exists(file));
+    }
+    host_lines::Stop();
+    fs::remove(file);
+    fs::remove(bad);
+  }
+}
+
 TEST_F(RegistryTest, ParentKeysOpenAndCreatedKeysPersist) {
   HKEY key = nullptr;
   DWORD disposition = 0;

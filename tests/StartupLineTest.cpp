@@ -89,6 +89,29 @@ TEST_F(StartupLine, SaysWhenAFolderCannotBeWritten) {
   }
 }
 
+// The line says the settings cannot be saved exactly when a save fails: a folder in the way of
+// the settings file or of the spare a save writes into. (A read-only root: tests/e2e/Startup.sh.)
+TEST_F(StartupLine, SaysWhenTheSettingsCannotBeSaved) {
+  const char* const folders[] = {nullptr, "registry.reg", ".registry.reg.spare"};
+  SetUpFolders();
+  const std::string where = "photos go to " + (root / "My Documents/My Pictures").string() + ", movies to " +
+                            (root / "My Documents/My Videos").string();
+  host_lines::Start();
+  for (const char* folder : folders) {
+    SCOPED_TRACE(folder ? folder : "none in the way");
+    if (folder) {
+      fs::remove(root / folder);  // the file an earlier save made
+      fs::create_directories(root / folder / "inside");
+    }
+    EXPECT_EQ(::StartupLine(), where + (folder ? "; the settings cannot be saved in " + root.string() + " (" +
+                                                     (root / folder).string() + " is a folder)"
+                                               : ""));
+    EXPECT_EQ(SaveSettings(State.Settings) == 0, folder == nullptr);
+    if (folder) fs::remove_all(root / folder);
+  }
+  host_lines::Stop();
+}
+
 TEST_F(StartupLine, AFolderNotYetMadeIsJudgedWhereItWouldBeMade) {
   EXPECT_EQ(WhyNotWritable(root / "a/b/c"), "");
   std::ofstream(root / "a") << "x";

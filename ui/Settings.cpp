@@ -122,12 +122,13 @@ CameraSettings CurrentCameraSettings(const SettingsRecord& settings) {
 
 void MatchEffectToNightMode(SettingsRecord& settings) {
   const bool night = settings.SettingsTable[HardwareNightMode].current != 0;
-  settings.SettingsTable[HardwareEffect].choices[0].value =
-      static_cast<std::int32_t>(night ? EffectNight : EffectNone);
+  Setting& effect = settings.SettingsTable[HardwareEffect];
+  if (effect.choices) effect.choices[0].value = static_cast<std::int32_t>(night ? EffectNight : EffectNone);
 }
 
 void ResetSettings(SettingsRecord& settings) {
   for (Setting& s : settings.SettingsTable) s.current = s.defaultIndex;
+  MatchEffectToNightMode(settings);
 }
 
 bool ApplySettingsText(SettingsRecord& settings, const char16_t* text, std::size_t byteCount) {
@@ -152,6 +153,7 @@ bool ApplySettingsText(SettingsRecord& settings, const char16_t* text, std::size
     s.current = static_cast<std::uint32_t>(value);
     at = comma + 1;
   }
+  MatchEffectToNightMode(settings);
   return true;
 }
 

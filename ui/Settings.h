@@ -58,8 +58,8 @@ CaptureModeValue CaptureMode(const SettingsRecord& settings);
 
 // The camera settings' current properties and values.
 CameraSettings CurrentCameraSettings(const SettingsRecord& settings);
-// Night Mode changed: the Effect's "Normal" choice takes the value that means normal at night, or
-// by day.
+// Night Mode changed (stepped, loaded or reset): the Effect's "Normal" choice takes the value that
+// means normal at night, or by day.
 void MatchEffectToNightMode(SettingsRecord& settings);
 
 bool LoadSettings(SettingsRecord& settings);

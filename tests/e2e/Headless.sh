@@ -10,21 +10,54 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# Runs the script $2 on a fresh root $1; the exit code, standard error in $1.err.
+# Runs the script $2 on a fresh root $1, with the settings text $3 saved there if given; the exit
+# code, standard error in $1.err.
 run() {
   rm -rf "$1"
   mkdir -p "$1"
+  [ -n "${3:-}" ] && printf '%b' "$3" >"$1/registry.reg"
   printf '%b' "$2" | "$bin/lumeko" --headless --root "$1" --camera synthetic --mic synthetic \
     >"$1.out" 2>"$1.err"
 }
 files() { find "$1/My Documents/$2" -maxdepth 1 -type f -name "*.$3" 2>/dev/null | sort; }
 decodes() { [ -z "$(ffmpeg -nostdin -v error -i "$1" -f null - 2>&1)" ]; }
+# The samples of the decoded picture's U and V planes that are not 128 (none: no colour).
+coloured() {
+  local plane count total=0
+  for plane in u v; do
+    count=$(ffmpeg -nostdin -v error -i "$1" -vf "extractplanes=$plane" -f rawvideo -pix_fmt gray - |
+      LC_ALL=C tr -d '\200' | wc -c)
+    total=$((total + count))
+  done
+  echo "$total"
+}
 
 # A photo: the shot asked for on the last line is stored before the program ends.
 run "$work/photo" 'action\n'; code=$?
 photos=$(files "$work/photo" 'My Pictures' jpg)
 [ $code -eq 0 ] && [ "$(wc -l <<<"$photos")" -eq 1 ] && [ -n "$photos" ] && decodes "$photos" &&
   pass "a photo" || fail "a photo: exit $code, files: ${photos:-none}; $(cat "$work/photo.err")"
+[ -n "$photos" ] && [ "$(coloured "$photos")" -gt 0 ] && pass "the synthetic scene has colour" ||
+  fail "the photo of the synthetic scene has no colour"
+
+# "Grayscale" saved: the photos of the next run have no colour, also after "Reset Cam" (Hardware,
+# the sixth item), while the menu says "Grayscale".
+grayscale='Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko]\n"Settings"="4,4,3,4,0,0,0,1,0,0,0,5,4,0,5,2,0,0,1,0,9,"\n'
+reset_cam='b\ndown\ndown\ndown\ndown\naction\ndown\ndown\ndown\ndown\ndown\naction\na\nwait 300\n'
+for case in start reset; do
+  script='action\nwait 300\n'
+  [ "$case" = reset ] && script="$reset_cam$script"
+  run "$work/gray-$case" "$script" "$grayscale"; code=$?
+  photo=$(files "$work/gray-$case" 'My Pictures' jpg)
+  if [ $code -eq 0 ] && [ -n "$photo" ] && decodes "$photo"; then
+    samples=$(coloured "$photo")
+    [ "$samples" -eq 0 ] && grep -q '"Settings"="4,4,3,4,0,0,0,1,' "$work/gray-$case/registry.reg" &&
+      pass "Grayscale saved, $case: the photo has no colour" ||
+      fail "Grayscale saved, $case: $samples chroma samples of the photo are not 128; settings: $(grep Settings "$work/gray-$case/registry.reg")"
+  else
+    fail "Grayscale saved, $case: exit $code, file ${photo:-none}; $(cat "$work/gray-$case.err")"
+  fi
+done
 
 # A movie of 3 s with sound.
 run "$work/movie" '# Video mode, 3 s\nright\naction\nwait 3000\n'; code=$?

@@ -95,6 +95,16 @@ start file "${headless[@]}" --root "$root" &&
   expect_line file "Lumeko: photos go to $root/$pictures (cannot be written: $root/$pictures is not a folder), movies to $root/$videos"
 crash
 
+# Something in the way of a save of the settings: the settings file, or the spare a save writes
+# into, is a folder.
+for name in registry.reg .registry.reg.spare; do
+  root="$work/folder-$name"
+  mkdir -p "$root/$name/inside"
+  start "folder-$name" "${headless[@]}" --root "$root" &&
+    expect_line "folder-$name" "Lumeko: photos go to $root/$pictures, movies to $root/$videos; the settings cannot be saved in $root ($root/$name is a folder)"
+  crash
+done
+
 # A read-only root: a read-only mount in a private mount namespace where we may make one (root
 # ignores file modes), else the modes.
 root="$work/read-only"
