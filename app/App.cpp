@@ -87,7 +87,7 @@ void AwaitPendingPhoto() {
       std::lock_guard lock(State.StateLock);
       if (State.AppState != AppStateValue::Capturing ||
           CaptureMode(State.Settings) != CaptureModeValue::Photo || !State.CameraControl.streaming ||
-          State.CameraPicture != CameraPictureValue::Live)
+          State.CameraPicture == CameraPictureValue::None || State.CameraPicture == CameraPictureValue::Gone)
         return;
     }
     Sleep(StepMs);
