@@ -19,16 +19,6 @@ constexpr auto SearchTime = std::chrono::milliseconds(4500);
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// A value inside a pipeline description, quoted.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 bool AnyVideoDevice() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev", ec))

@@ -635,15 +635,6 @@ std::string PropertyText(const GstStructure* properties, const char* name) {
   return result;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 std::string ProviderOf(GstDevice* device) {
   GstObject* parent = gst_object_get_parent(GST_OBJECT(device));
   std::string provider;
@@ -691,6 +682,15 @@ GstDeviceMonitor* CameraMonitor() {
 }
 
 }  // namespace
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
 
 std::string PipeWireDescription(const std::string& node) {
   return "pipewiresrc name=lumeko_src" + (node.empty() ? std::string() : " target-object=" + Quoted(node));

@@ -21,6 +21,8 @@ enum class GstSourceKind { Pipeline, File, V4l2 };
 std::unique_ptr<CameraSource> MakeGstSource(const std::string& name, const std::string& description,
                                             GstSourceKind kind);
 bool GstElementAvailable(const char* factory);
+// A value inside a pipeline description, quoted.
+std::string Quoted(const std::string& text);
 // The source element of a PipeWire camera: the node of that serial or name, else the default.
 std::string PipeWireDescription(const std::string& node);
 
