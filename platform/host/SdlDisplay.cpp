@@ -33,7 +33,8 @@ constexpr int FramePixels = ScreenPixelCount;
 struct SdlDisplay {
   int scale = 2;
   std::atomic<bool> videoReady{false};
-  std::atomic<bool> lost{false};           // the window system went away: no more video calls
+  std::atomic<bool> lost{false};  // the window or the window system went away: no more video calls
+  std::atomic<bool> connectionLost{false};
   std::atomic<bool> wakePending{false};
   std::atomic<bool> waitsOnConnection{false};  // the main thread waits in poll, woken by wakeFd
   Uint32 wakeEvent = 0;
@@ -132,7 +133,7 @@ void Handle(SdlDisplay& display, const SDL_Event& event) {
     display.wakePending = false;
     return;
   }
-  if (!display.window) return;
+  if (!display.window || display.lost) return;
   switch (event.type) {
     case SDL_KEYDOWN: HandleKey(event.key); break;
     case SDL_MOUSEBUTTONDOWN: HandleClick(display, event.button); break;
@@ -157,6 +158,7 @@ bool MakeWindow(SdlDisplay& display) {
 }
 
 void DropWindow(SdlDisplay& display) {
+  ForgetX11Window();
   if (display.texture) SDL_DestroyTexture(display.texture);
   if (display.renderer) SDL_DestroyRenderer(display.renderer);
   if (display.window) SDL_DestroyWindow(display.window);
@@ -164,6 +166,15 @@ void DropWindow(SdlDisplay& display) {
   display.renderer = nullptr;
   display.window = nullptr;
 }
+
+// Any thread; makes no SDL or X call.
+void EndWithoutVideo(const char* why) {
+  if (Display().lost.exchange(true)) return;
+  HostNotice("%s: saving and ending", why);
+  PostHostQuit();
+}
+
+void WindowDestroyed() { EndWithoutVideo("the window was destroyed by another program"); }
 
 bool Open(HWND) {
   SdlDisplay& display = Display();
@@ -173,7 +184,7 @@ bool Open(HWND) {
     DropWindow(display);
     return false;
   }
-  display.connectionFd = display.wakeFd >= 0 ? WatchX11Window(display.window) : -1;
+  display.connectionFd = display.wakeFd >= 0 ? WatchX11Window(display.window, WindowDestroyed) : -1;
   display.waitsOnConnection = display.connectionFd >= 0;
   display.landscape.fill(0);
   SDL_UpdateTexture(display.texture, nullptr, display.landscape.data(), LandscapeWidth * 2);
@@ -311,10 +322,8 @@ const DisplayBackend Backend = {
 
 // Whatever thread's X call found the connection gone; makes no SDL or X call.
 void ConnectionLost() {
-  SdlDisplay& display = Display();
-  if (display.lost.exchange(true)) return;
-  HostNotice("the display went away (its connection was lost): saving and ending");
-  PostHostQuit();
+  Display().connectionLost = true;
+  EndWithoutVideo("the display went away (its connection was lost)");
 }
 
 }  // namespace
@@ -345,7 +354,7 @@ const DisplayBackend* SdlDisplayBackend(int scale, std::string& error) {
       return nullptr;
     }
     display.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    CatchX11ConnectionLoss(ConnectionLost);
+    CatchX11Errors(ConnectionLost);
     display.videoReady = true;
   }
   display.scale = scale;
@@ -379,6 +388,6 @@ bool ReadSdlWindowPixels(std::vector<std::uint32_t>& pixels, int* width, int* he
                               *width * 4) == 0;
 }
 
-bool DisplayConnectionLost() { return Display().lost; }
+bool DisplayConnectionLost() { return Display().connectionLost; }
 
 void SdlDisplayConnectionLost() { ConnectionLost(); }
