@@ -65,7 +65,8 @@ struct Controller {
 struct SdlDisplay {
   WindowOptions options;
   std::atomic<bool> videoReady{false};
-  std::atomic<bool> lost{false};           // the window system went away: no more video calls
+  std::atomic<bool> lost{false};  // the window or the window system went away: no more video calls
+  std::atomic<bool> connectionLost{false};
   std::atomic<bool> wakePending{false};
   std::atomic<bool> waitsOnConnection{false};  // the main thread waits in poll, woken by wakeFd
   Uint32 wakeEvent = 0;
@@ -281,7 +282,7 @@ void Handle(SdlDisplay& display, const SDL_Event& event) {
     display.wakePending = false;
     return;
   }
-  if (HandleControllerDevice(display, event) || !display.window) return;
+  if (display.lost || HandleControllerDevice(display, event) || !display.window) return;
   switch (event.type) {
     case SDL_KEYDOWN: HandleKey(display, event.key); break;
     case SDL_MOUSEBUTTONDOWN: HandleClick(display, event.button); break;
@@ -327,6 +328,7 @@ bool MakeWindow(SdlDisplay& display) {
 }
 
 void DropWindow(SdlDisplay& display) {
+  ForgetX11Window();
   if (display.texture) SDL_DestroyTexture(display.texture);
   if (display.renderer) SDL_DestroyRenderer(display.renderer);
   if (display.window) SDL_DestroyWindow(display.window);
@@ -334,6 +336,15 @@ void DropWindow(SdlDisplay& display) {
   display.renderer = nullptr;
   display.window = nullptr;
 }
+
+// Any thread; makes no SDL or X call.
+void EndWithoutVideo(const char* why) {
+  if (Display().lost.exchange(true)) return;
+  HostNotice("%s: saving and ending", why);
+  PostHostQuit();
+}
+
+void WindowDestroyed() { EndWithoutVideo("the window was destroyed by another program"); }
 
 bool Open(HWND) {
   SdlDisplay& display = Display();
@@ -343,7 +354,7 @@ bool Open(HWND) {
     DropWindow(display);
     return false;
   }
-  display.connectionFd = display.wakeFd >= 0 ? WatchX11Window(display.window) : -1;
+  display.connectionFd = display.wakeFd >= 0 ? WatchX11Window(display.window, WindowDestroyed) : -1;
   display.waitsOnConnection = display.connectionFd >= 0;
   display.landscape.fill(0);
   SDL_UpdateTexture(display.texture, nullptr, display.landscape.data(), LandscapeWidth * 4);
@@ -482,10 +493,8 @@ const DisplayBackend Backend = {
 
 // Whatever thread's X call found the connection gone; makes no SDL or X call.
 void ConnectionLost() {
-  SdlDisplay& display = Display();
-  if (display.lost.exchange(true)) return;
-  HostNotice("the display went away (its connection was lost): saving and ending");
-  PostHostQuit();
+  Display().connectionLost = true;
+  EndWithoutVideo("the display went away (its connection was lost)");
 }
 
 // The scale asked for, or the largest below it whose window fits the screen's usable area.
@@ -534,7 +543,7 @@ const DisplayBackend* SdlDisplayBackend(WindowOptions options, std::string& erro
       return nullptr;
     }
     display.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    CatchX11ConnectionLoss(ConnectionLost);
+    CatchX11Errors(ConnectionLost);
     StartControllers();
     display.videoReady = true;
   }
@@ -570,7 +579,7 @@ bool ReadSdlWindowPixels(std::vector<std::uint32_t>& pixels, int* width, int* he
                               *width * 4) == 0;
 }
 
-bool DisplayConnectionLost() { return Display().lost; }
+bool DisplayConnectionLost() { return Display().connectionLost; }
 
 SDL_Window* SdlDisplayWindow() { return Display().window; }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/HostNotice.h"
+#include "platform/host/X11Errors.h"
 
 namespace {
 
@@ -34,14 +35,18 @@ int OnIoError(Display* display) {
 // Returning from here lets the program go on: Xlib has marked the connection dead.
 void KeepRunning(Display*, void*) {}
 
-}  // namespace
-
-void CatchX11ConnectionLoss(void (*lost)()) {
-  Lost = lost;
-  XSetIOErrorHandler(OnIoError);
+// SDL hands every X event it reads to the watch when asked to, on the thread that pumps.
+int NoteSdlEvent(void*, SDL_Event* event) {
+  if (event->type == SDL_SYSWMEVENT && event->syswm.msg && event->syswm.msg->subsystem == SDL_SYSWM_X11)
+    NoteX11Event(event->syswm.msg->msg.x11.event);
+  return 0;
 }
 
-namespace {
+void WatchX11Events() {
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  SDL_DelEventWatch(NoteSdlEvent, nullptr);
+  SDL_AddEventWatch(NoteSdlEvent, nullptr);
+}
 
 bool X11InfoOf(SDL_Window* window, SDL_SysWMinfo& info) {
   SDL_VERSION(&info.version);
@@ -50,15 +55,28 @@ bool X11InfoOf(SDL_Window* window, SDL_SysWMinfo& info) {
 
 }  // namespace
 
-int WatchX11Window(SDL_Window* window) {
+void CatchX11Errors(void (*lost)()) {
+  Lost = lost;
+  XSetIOErrorHandler(OnIoError);
+  CatchX11ProtocolErrors();
+}
+
+int WatchX11Window(SDL_Window* window, void (*destroyed)()) {
   SDL_SysWMinfo info;
   if (!X11InfoOf(window, info)) return -1;
   Display* display = info.info.x11.display;
   XSetIOErrorExitHandler(display, KeepRunning, nullptr);
   Watched = display;
-  XSetIOErrorHandler(OnIoError);  // again: SDL may have put its own in place while it made the window
+  // Again: SDL may have put its own in place while it made the window.
+  XSetIOErrorHandler(OnIoError);
+  CatchX11ProtocolErrors();
+  NameX11Extensions(display);
+  WatchX11WindowLife(info.info.x11.window, destroyed);
+  WatchX11Events();
   return ConnectionNumber(display);
 }
+
+void ForgetX11Window() { ForgetX11WindowLife(); }
 
 void NameX11Window(SDL_Window* window, const char* instance, const char* className) {
   SDL_SysWMinfo info;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every way the real program ends, caused from outside: SIGTERM, SIGINT and SIGHUP to a window
 # recording a movie and to --headless runs, a second signal while the shutdown hangs, the X
-# server ending under a recording, a camera and a microphone that stop during a movie. After each
-# one: the exit status, the movie, the settings and the backlight time-outs the run left.
+# server ending under a recording, another client destroying the window, a camera and a
+# microphone that stop during a movie. After each one: the exit status, the movie, the settings
+# and the backlight time-outs the run left.
 #   tests/e2e/Ends.sh BIN_DIR
 set -uo pipefail
 bin="${1:?usage: Ends.sh BIN_DIR}"
@@ -54,6 +55,8 @@ said() { grep -q "$1" "$run/err"; }
 # background job would otherwise start with SIGINT ignored), waits for its start-up line and,
 # in a window, for the window. Extra arguments go to the program.
 start() {
+  # A run that a failed case left going would take the next case's keys and window.
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
   run="$work/run$((++runs))"
   mkdir -p "$run/root"
   # Standard input is a pipe the program itself holds open, so a headless run reads what the
@@ -68,7 +71,7 @@ start() {
   await find_window || { fail "the window did not appear"; return 1; }
   xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 }
-find_window() { win=$(xdotool search --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1); [ -n "$win" ]; }
+find_window() { win=$(xdotool search --all --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1); [ -n "$win" ]; }
 
 # Waits for the program to end; its exit status, or 124 after 20 s.
 wait_exit() {
@@ -122,8 +125,9 @@ check_saved() {
 check_status() {
   local name="$1" expected="$2" code="$3"
   [ "$code" -eq "$expected" ] && pass "$name: exit status $code" || fail "$name: exit status $code, expected $expected; $(tail -n 5 "$run/err" | tr '\n' ' ')"
-  if grep -qE 'terminate called|Aborted|core dumped|XIO|X connection' "$run/err"; then
-    fail "$name: $(grep -E 'terminate called|Aborted|core dumped|XIO|X connection' "$run/err" | head -n 2)"
+  local crash='terminate called|Aborted|core dumped|Segmentation|XIO|X connection|X Error of failed request'
+  if grep -qE "$crash" "$run/err"; then
+    fail "$name: $(grep -E "$crash" "$run/err" | head -n 2)"
   fi
 }
 
@@ -219,6 +223,33 @@ if start --camera synthetic --mic synthetic && change_and_record "$name"; then
   check_saved "$name" "$ChangedSettings"
 fi
 export DISPLAY=":$(head -n 1 "$work/signals.display")"
+
+# --- Another client destroys the window, while a movie records and idle in Live -------------------
+# The program draws into the dead window until it has seen the end: those requests fail, and
+# neither Xlib's own answer (ending the process) nor a line per failed request may show.
+while read -r name mic moment; do
+  start --camera synthetic --mic "$mic" || continue
+  if [ "$moment" = recording ]; then
+    change_and_record "$name" || continue
+  else
+    await grep -qi 7fffffff "$run/root/registry.reg" || fail "$name: no keep-on"
+  fi
+  xdotool windowclose "$win"
+  wait_exit; code=$?
+  check_status "$name" 0 "$code"
+  [ "$(grep -c 'window was destroyed by another program: saving and ending' "$run/err")" -eq 1 ] ||
+    fail "$name: the lines: $(tr '\n' ' ' <"$run/err")"
+  ! said 'X error' || fail "$name: errors on the dead window were said: $(grep 'X error' "$run/err" | head -n 2)"
+  if [ "$moment" = recording ]; then
+    check_movie "$name" "audio video "
+    check_saved "$name" "$ChangedSettings"
+  else
+    check_saved "$name" "$DefaultSettings"
+  fi
+done <<'EOF'
+window-destroyed-while-recording  synthetic  recording
+window-destroyed-in-live          none       live
+EOF
 
 # --- A camera and a microphone that stop during a movie ---------------------------------------------
 # The camera's pipe closes once the movie runs; the microphone's stream ends 7.7 s after the
