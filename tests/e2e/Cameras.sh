@@ -117,7 +117,7 @@ window_start() {
   pid=$!
   win=""
   for _ in $(seq 100); do
-    win=$(xdotool search --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1)
+    win=$(xdotool search --all --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1)
     [ -n "$win" ] && break
     sleep 0.05
   done

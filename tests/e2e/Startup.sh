@@ -200,7 +200,7 @@ export SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERA
 root="$killed"
 start window "$bin/lumeko" --root "$root" --camera synthetic --mic auto &&
   expect_line window "Lumeko: photos go to $root/$pictures, movies to $root/$videos"
-win=$(xdotool search --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1)
+win=$(xdotool search --all --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1)
 [ -n "$win" ] || fail "the window did not appear"
 
 # A second start on the same root: no camera, microphone or display is touched (each of these
