@@ -37,7 +37,7 @@ app_start() {
   pid=$!
   win=""
   for _ in $(seq 300); do
-    win=$(xdotool search --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1)
+    win=$(xdotool search --all --pid "$pid" --name '^Lumeko$' 2>/dev/null | head -n 1)
     [ -n "$win" ] && break
     sleep 0.1
   done
