@@ -1,5 +1,6 @@
 // Host input as the device's window system delivers it to the program's window.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/Screen.h"
 #include "platform/Window.h"
@@ -13,6 +14,19 @@ void PostToInputWindow(UINT message, WPARAM wParam, LPARAM lParam, DWORD keyStat
   if (HWND window = InputWindow()) PostMessageWithKeys(window, message, wParam, lParam, keyState);
 }
 
+// The picture's size in a window of width x height: the largest whole multiple that fits, else
+// (a window smaller than the picture) as large as fits with its shape kept.
+PictureRect PictureSizeIn(int width, int height) {
+  if (const int factor = std::min(width / LandscapeWidth, height / LandscapeHeight); factor >= 1) {
+    return {0, 0, LandscapeWidth * factor, LandscapeHeight * factor};
+  }
+  const std::int64_t across = width, down = height;
+  if (across * LandscapeHeight <= down * LandscapeWidth) {
+    return {0, 0, width, std::max(1, static_cast<int>(across * LandscapeHeight / LandscapeWidth))};
+  }
+  return {0, 0, std::max(1, static_cast<int>(down * LandscapeWidth / LandscapeHeight)), height};
+}
+
 }  // namespace
 
 LPARAM StylusPointOfLandscape(int landscapeX, int landscapeY) {
@@ -21,24 +35,14 @@ LPARAM StylusPointOfLandscape(int landscapeX, int landscapeY) {
 
 PictureRect PictureInWindow(int width, int height) {
   if (width <= 0 || height <= 0) return {};
-  int pictureWidth = LandscapeWidth, pictureHeight = LandscapeHeight;
-  if (const int factor = std::min(width / LandscapeWidth, height / LandscapeHeight); factor >= 1) {
-    pictureWidth *= factor;
-    pictureHeight *= factor;
-  } else if (static_cast<long long>(width) * LandscapeHeight <= static_cast<long long>(height) * LandscapeWidth) {
-    pictureWidth = width;
-    pictureHeight = std::max(1, static_cast<int>(static_cast<long long>(width) * LandscapeHeight / LandscapeWidth));
-  } else {
-    pictureHeight = height;
-    pictureWidth = std::max(1, static_cast<int>(static_cast<long long>(height) * LandscapeWidth / LandscapeHeight));
-  }
-  return {(width - pictureWidth) / 2, (height - pictureHeight) / 2, pictureWidth, pictureHeight};
+  const PictureRect size = PictureSizeIn(width, height);
+  return {(width - size.width) / 2, (height - size.height) / 2, size.width, size.height};
 }
 
 std::optional<LandscapePoint> LandscapeOfWindowPoint(int windowX, int windowY, int width, int height) {
   const PictureRect picture = PictureInWindow(width, height);
-  const long long x = static_cast<long long>(windowX) - picture.x;
-  const long long y = static_cast<long long>(windowY) - picture.y;
+  const std::int64_t x = static_cast<std::int64_t>(windowX) - picture.x;
+  const std::int64_t y = static_cast<std::int64_t>(windowY) - picture.y;
   if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return std::nullopt;
   return LandscapePoint{static_cast<int>(x * LandscapeWidth / picture.width),
                         static_cast<int>(y * LandscapeHeight / picture.height)};

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -183,8 +184,8 @@ void HandleClick(SdlDisplay& display, const SDL_MouseButtonEvent& button) {
   SDL_GetRendererOutputSize(display.renderer, &width, &height);
   if (windowWidth <= 0 || windowHeight <= 0) return;
   // Clicks come in window points, the picture is placed in the renderer's pixels.
-  const long long x = static_cast<long long>(button.x) * width / windowWidth;
-  const long long y = static_cast<long long>(button.y) * height / windowHeight;
+  const std::int64_t x = static_cast<std::int64_t>(button.x) * width / windowWidth;
+  const std::int64_t y = static_cast<std::int64_t>(button.y) * height / windowHeight;
   if (const auto point = LandscapeOfWindowPoint(static_cast<int>(x), static_cast<int>(y), width, height)) {
     PostHostTap(point->x, point->y);
   }
