@@ -37,13 +37,16 @@ run "$work/photo" 'action\n'; code=$?
 photos=$(files "$work/photo" 'My Pictures' jpg)
 [ $code -eq 0 ] && [ "$(wc -l <<<"$photos")" -eq 1 ] && [ -n "$photos" ] && decodes "$photos" &&
   pass "a photo" || fail "a photo: exit $code, files: ${photos:-none}; $(cat "$work/photo.err")"
-[ -n "$photos" ] && [ "$(coloured "$photos")" -gt 0 ] && pass "the synthetic scene has colour" ||
-  fail "the photo of the synthetic scene has no colour"
 
 # "Grayscale" saved: the photos of the next run have no colour, also after "Reset Cam" (Hardware,
-# the sixth item), while the menu says "Grayscale".
+# the sixth item), while the menu says "Grayscale". With the defaults the scene has colour.
+defaults='Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko]\n"Settings"="4,4,3,4,0,0,0,0,0,0,0,5,4,0,5,2,0,0,1,0,9,"\n'
 grayscale='Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lumeko]\n"Settings"="4,4,3,4,0,0,0,1,0,0,0,5,4,0,5,2,0,0,1,0,9,"\n'
 reset_cam='b\ndown\ndown\ndown\ndown\naction\ndown\ndown\ndown\ndown\ndown\naction\na\nwait 300\n'
+run "$work/colour" 'action\nwait 300\n' "$defaults"
+photo=$(files "$work/colour" 'My Pictures' jpg)
+[ -n "$photo" ] && [ "$(coloured "$photo")" -gt 0 ] && pass "the synthetic scene has colour" ||
+  fail "the photo of the synthetic scene, ${photo:-none}, has no colour; $(cat "$work/colour.err")"
 for case in start reset; do
   script='action\nwait 300\n'
   [ "$case" = reset ] && script="$reset_cam$script"
