@@ -314,13 +314,14 @@ bool MakeWindow(SdlDisplay& display) {
                                     LandscapeHeight * display.options.scale, flags);
   if (!display.window) return false;
   SDL_SetWindowMinimumSize(display.window, MinimumWidth, MinimumHeight);
+  // A GL renderer makes the X window anew: the class and icon go on the window it leaves.
+  display.renderer = SDL_CreateRenderer(display.window, -1, 0);
+  if (!display.renderer) display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!display.renderer) return false;
   // SDL names the class after the program unless the user names it.
   if (!SDL_getenv("SDL_VIDEO_X11_WMCLASS")) NameX11Window(display.window, WindowInstance, WindowClass);
   SetIcon(display.window);
   SDL_ShowWindow(display.window);
-  display.renderer = SDL_CreateRenderer(display.window, -1, 0);
-  if (!display.renderer) display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_SOFTWARE);
-  if (!display.renderer) return false;
   SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
   display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB888,
                                       SDL_TEXTUREACCESS_STREAMING, LandscapeWidth, LandscapeHeight);

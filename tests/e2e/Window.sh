@@ -221,6 +221,16 @@ png=$(ffmpeg -nostdin -v error -i "$data/icons/example.norvane.lumeko-64.png" -f
 [ "$icon" = "64, 64, $png" ] && pass "_NET_WM_ICON is the 64-pixel PNG" ||
   fail "_NET_WM_ICON is not the PNG: $(echo "$icon" | head -c 200)"
 quit
+# The renderer SDL picks by itself (OpenGL where there is one) makes the X window anew.
+saved_driver=$SDL_RENDER_DRIVER
+unset SDL_RENDER_DRIVER
+start || exit 1
+class=$(xprop -id "$win" WM_CLASS)
+[ "$class" = 'WM_CLASS(STRING) = "lumeko", "example.norvane.lumeko"' ] &&
+  [ "$(xprop -id "$win" -notype 32c _NET_WM_ICON | cut -c 1-22)" = "_NET_WM_ICON = 64, 64," ] &&
+  pass "with SDL's own renderer too: WM_CLASS and the icon" || fail "SDL's own renderer: $class"
+quit
+export SDL_RENDER_DRIVER=$saved_driver
 
 if [ "$failures" -ne 0 ]; then
   echo "--- the program's output (last 40 lines):"
